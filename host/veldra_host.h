@@ -1,0 +1,80 @@
+// The stand-in host library VELDRA: its face towards the host program and the
+// tests. The module never includes this; it reaches the host only through
+// the services of plugin/host_services.h, looked up by ordinal.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plugin/host_services.h"
+
+#define VELDRA_HOST_API __attribute__((visibility("default")))
+
+namespace veldra::hostlib {
+
+struct Clock {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The host's build-date number of a "Mmm dd yyyy" text: yyyymmdd, 0 when the
+// text is no such date.
+VELDRA_HOST_API uint32_t BuildDateNumberOf(const char* text);
+
+struct HostOptions {
+  std::string books;                 // the books folder; "" means the current folder
+  std::optional<Clock> now;          // fixed today, clock and local time (--now)
+  std::vector<std::string> answers;  // answers to the missing-entry box, in turn (--answer)
+  std::set<unsigned> without;        // ordinals the host pretends to lack (--without)
+  std::vector<std::string> arguments;  // the host's argument vector (HOST-ARGS)
+  uint32_t buildDate = BuildDateNumberOf(__DATE__);  // the host's own build date number
+  int interfaceNumber = 112;
+  // Record lengths reported by the table descriptors, by table number,
+  // replacing the real ones; a length of 0 makes the table missing.
+  std::map<int, int> recordLengths;
+  bool echo = true;  // print message boxes and notices to standard error
+};
+
+// Sets the host up afresh for a run (also forgets messages and registrations).
+VELDRA_HOST_API void Configure(const HostOptions& options);
+VELDRA_HOST_API const HostOptions& Options();
+
+// What the host showed, in order, texts turned into UTF-8 with the markup
+// bytes removed: kind is "box", "notice", "message", "formatted", "system".
+struct ShownMessage {
+  std::string kind;
+  std::string title;
+  std::string text;
+  int style = 0;
+};
+VELDRA_HOST_API const std::vector<ShownMessage>& Messages();
+
+// The menu command registered by the module, or null.
+VELDRA_HOST_API const host::CommandDescriptor* RegisteredCommand();
+
+// Raised by the host's fatal-error service and by its exception translator;
+// it travels through the module's frames back to the host program.
+class VELDRA_HOST_API HostError : public std::runtime_error {
+ public:
+  HostError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The code page of the host's texts.
+VELDRA_HOST_API std::string MazoviaToUtf8(const std::string& text);
+// Characters outside Mazovia are refused: nullopt.
+VELDRA_HOST_API std::optional<std::string> Utf8ToMazovia(const std::string& text);
+
+}  // namespace veldra::hostlib
+
+// The one exported name of the host library on systems without ordinal
+// exports: the address of service `ordinal`, or null when the host lacks it
+// (also the ordinals listed in HostOptions::without).
+extern "C" VELDRA_HOST_API void* VeldraServiceAddress(unsigned ordinal);

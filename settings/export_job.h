@@ -1,0 +1,142 @@
+// The export job: the settings of one run, the four day tables that the
+// collectors fill and the writers print, and the day totals of the BIZ line.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace veldra::settings {
+
+#pragma pack(push, 1)
+// Rows are packed records: no gap between fields, no gap between rows.
+struct TowRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  char PLU[8];
+  char NAZWA[41];
+  char JM[6];
+  int32_t ST_VAT;
+  int32_t NR_GR;
+  char PKWIU[21];
+};
+struct ZakRow {
+  char NIP[15];
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_Z;    // thousandths
+  double CENA_Z;     // money units
+  double WART_Z_CZ;  // money units
+};
+struct SprRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_S;    // thousandths
+  double CENA_S;     // money units
+  double WART_S_CZ;  // money units
+  double WART_S_CS;  // money units
+  int32_t ILOSC_PAR;
+};
+struct MagRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_M;    // thousandths
+  double WART_M_CZ;  // ten-thousandths of the money unit
+};
+#pragma pack(pop)
+static_assert(sizeof(TowRow) == 103);
+static_assert(sizeof(ZakRow) == 58);
+static_assert(sizeof(SprRow) == 55);
+static_assert(sizeof(MagRow) == 35);
+
+// Host code for a table that could not grow: the host ends the run.
+inline constexpr int kOutOfTableMemory = 1315;
+inline constexpr int kTableGrowthRows = 50;
+
+// Frees a table block through the host's memory service (null is skipped).
+void ReleaseTableBlock(void* block);
+// Resizes a table block through the host's memory service; on exhaustion
+// releases the old block and calls the host's fatal-error service.
+void* GrowTableBlock(void* block, uint32_t bytes);
+
+// A day table: a block of packed rows from the host's memory services that
+// grows by 50 rows when full.
+template <typename Row>
+struct GrowableTable {
+  Row* rows = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+  // Makes room for one more row (grows by 50 rows when full).
+  void MakeRoom() {
+    if (count < capacity) return;
+    const int32_t grown = capacity + kTableGrowthRows;
+    void* block = GrowTableBlock(rows, static_cast<uint32_t>(grown) * sizeof(Row));
+    rows = static_cast<Row*>(block);
+    capacity = grown;
+  }
+  // Appends a zeroed row; room must have been made.
+  Row& Append() {
+    Row& row = rows[count++];
+    std::memset(&row, 0, sizeof(Row));
+    return row;
+  }
+  void Clear() {
+    ReleaseTableBlock(rows);
+    rows = nullptr;
+    count = 0;
+    capacity = 0;
+  }
+  Row* begin() const { return rows; }
+  Row* end() const { return rows + count; }
+};
+
+struct ExportJob {
+  ExportJob();  // empty tables, then the export and the FTP settings
+  ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  // Empties the four tables and the day totals; the settings stay.
+  void Clear();
+
+  GrowableTable<TowRow> tow;
+  GrowableTable<ZakRow> zak;
+  GrowableTable<SprRow> spr;
+  GrowableTable<MagRow> mag;
+
+  // Day totals of the BIZ line (money units, counts).
+  double WART_Z_CZ = 0;
+  double WART_S_CZ = 0;
+  double WART_S_CS = 0;
+  int32_t ILOSC_PAR = 0;
+  int32_t ILOSC_PLU = 0;
+  double WART_PAR = 0;
+
+  // Settings of section DaneExp.
+  char serwisIT[11] = {};
+  int16_t wartSprBru = 1;
+  int16_t iloscMag = 1;
+  int16_t wartTowZakNetto = 1;
+  int16_t dziennaWartZakNetto = 1;
+  int16_t dziennaWartSprWCenachZakNetto = 1;
+  int16_t dziennaWartSprWCenachSprBrutto = 1;
+  int16_t dziennaIloscParag = 1;
+  int16_t sredniaIloscPLUNaParag = 1;
+  int16_t sredniaWartParagBrutto = 1;
+
+  // Settings of section ParametryFTP.
+  char serwerFTP[51] = {};
+  char uzytkownik[51] = {};
+  char haslo[51] = {};
+  char folderDanychWysylanych[101] = {};
+  char folderDanychPobieranych[101] = {};
+  int16_t trybPasywny = 1;
+  int32_t limitCzekania = 0;
+
+  // Row lookups, linear from the first row.
+  SprRow* FindSpr(uint32_t id) const;
+  ZakRow* FindZak(uint32_t id, const char* nip) const;
+  ZakRow* FindZak(uint32_t id) const;
+};
+
+}  // namespace veldra::settings

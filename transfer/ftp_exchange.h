@@ -1,0 +1,20 @@
+// The FTP exchange at the end of every run: pending export files up, the
+// missing-days file down.
+#pragma once
+
+#include "settings/export_job.h"
+
+namespace veldra::transfer {
+
+// The mask of pending export files in the current folder.
+inline constexpr const char* kUploadMask = "QTRW*.DAT";
+
+// Sends every pending export file and fetches the missing-days file.
+// `unattended` is 1 for the automatic run.
+void ExchangeWithServer(const settings::ExportJob& job, int unattended);
+
+// The remote name under which a file is sent: everything from its last '.'
+// replaced by ".TMP" (a name without '.' is used unchanged).
+void TemporaryRemoteName(char* dest, std::size_t room, const char* name);
+
+}  // namespace veldra::transfer
