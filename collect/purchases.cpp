@@ -1,0 +1,131 @@
+// Purchases: the day's purchase documents into the ZAK table, one row per
+// supplier and product, and the day total WART_Z_CZ.
+#include <cstring>
+
+#include "collect/collectors.h"
+#include "collect/document_steps.h"
+#include "collect/product_helpers.h"
+#include "collect/scan.h"
+#include "plugin/host_binding.h"
+#include "plugin/mazovia.h"
+
+namespace veldra::collect {
+
+namespace {
+
+// `Tzak` header fields.
+namespace header {
+constexpr std::size_t kNip = 221;
+constexpr std::size_t kNipRoom = 14;
+constexpr std::size_t kPriceBasis = 235;
+constexpr std::size_t kDate = 237;
+constexpr std::size_t kAmount = 275;
+constexpr std::size_t kPositionFile = 897;
+}  // namespace header
+
+// `Tzak_dok` position fields.
+namespace position {
+constexpr std::size_t kCode = 123;
+constexpr std::size_t kQuantity = 140;
+constexpr std::size_t kUnitPrice = 150;
+constexpr std::size_t kValueWhenSet = 158;
+constexpr std::size_t kRateCode = 166;
+constexpr std::size_t kValueWhenClear = 176;
+constexpr std::size_t kWarehouse = 620;
+constexpr std::size_t kProduct = 622;
+}  // namespace position
+
+constexpr const char* kHeaderExtension = ".UNR";
+constexpr const char* kPositionExtension = ".PZK";
+constexpr int kPositionScanCode = 704;
+
+// The supplier's NIP without its '-' characters.
+void NipWithoutDashes(const Record& head, char (&nip)[15]) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < header::kNipRoom; ++i) {
+    const char c = head.Text(header::kNip)[i];
+    if (c == 0) break;
+    if (c != '-') nip[n++] = c;
+  }
+  nip[n] = 0;
+}
+
+void AddPurchasePosition(settings::ExportJob& job, const Record& head, const Record& pos) {
+  job.zak.MakeRoom();
+  const uint32_t id = ProductId(pos.Int16(position::kWarehouse), pos.Int16(position::kProduct));
+  char nip[15] = {};
+  NipWithoutDashes(head, nip);
+  const bool basisSet = head.Bit0(header::kPriceBasis);
+  const double value = pos.Float64(basisSet ? position::kValueWhenSet : position::kValueWhenClear) * kAmountUnit;
+  const double quantity = pos.Int32(position::kQuantity);
+
+  if (settings::ZakRow* row = job.FindZak(id, nip)) {
+    row->ILOSC_Z += quantity;
+    row->WART_Z_CZ += value;
+    job.WART_Z_CZ += value;
+    return;
+  }
+  settings::ZakRow& row = job.zak.Append();
+  row.ID_TOW = id;
+  std::memcpy(row.NIP, nip, sizeof row.NIP);
+  NormalizeEan(row.EAN, pos.Text(position::kCode));
+  row.ILOSC_Z = quantity;
+  const double unitPrice = pos.Float64(position::kUnitPrice);
+  row.CENA_Z =
+      (basisSet ? unitPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), unitPrice)) * kAmountUnit;
+  row.WART_Z_CZ = value;
+  job.WART_Z_CZ += row.WART_Z_CZ;
+}
+
+}  // namespace
+
+int PrzegladajTzak_dok(settings::ExportJob& job, int /*kind*/, uint32_t /*positionFile*/, const Record& head) {
+  host::TableDescriptor* positions = ObtainTable(kTzakDok);
+  if (positions == nullptr) {
+    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"));
+    return 0;
+  }
+  hostsvc::SetTableMode(positions, kModePositions);
+  TableScan scan(positions);
+  const int fileNumber = head.Int32(header::kPositionFile);
+  if (!scan.Open(fileNumber, kPositionExtension, kLetterPurchases, kPositionScanCode)) {
+    scan.Close();
+    return 1;
+  }
+  while (scan.Next()) {
+    const Record pos = scan.record();
+    if (pos.Int16(position::kProduct) == 0 || pos.Int32(position::kQuantity) == 0) continue;
+    AddPurchasePosition(job, head, pos);
+  }
+  scan.Close();
+  return 1;
+}
+
+int PrzegladajTzak(settings::ExportJob& job, const char* reportDay, int kind) {
+  host::TableDescriptor* headers = ObtainTable(kTzak);
+  if (headers == nullptr) {
+    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"));
+    return 0;
+  }
+  hostsvc::SetTableMode(headers, kModeHeaders);
+  TableScan scan(headers);
+  if (!scan.Open(kind, kHeaderExtension, kLetterHeaders, kind)) {
+    scan.Close();
+    return 1;
+  }
+  while (scan.Next()) {
+    const Record head = scan.record();
+    const uint32_t positionFile = head.UInt32(header::kPositionFile);
+    if (positionFile == 0) continue;
+    if (CompareDateField(head, header::kDate, reportDay) != 0) continue;
+    if (hostsvc::RoundAmount(head.Float64(header::kAmount), 1) == 0.0) continue;
+    if (PrzegladajTzak_dok(job, kind, positionFile, head) == 0) {
+      scan.Close();
+      return 0;
+    }
+  }
+  scan.Close();
+  return 1;
+}
+
+}  // namespace veldra::collect

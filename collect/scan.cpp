@@ -1,0 +1,63 @@
+#include "collect/scan.h"
+
+#include "plugin/host_binding.h"
+#include "plugin/mazovia.h"
+
+namespace veldra::collect {
+
+namespace {
+constexpr const char* kNameTemplate = "MMM";
+// Status results of the host count in their low 16 bits.
+int Status(int result) { return result & 0xFFFF; }
+}  // namespace
+
+host::TableDescriptor* ObtainTable(const HostTable& table) {
+  host::TableDescriptor* descriptor = hostsvc::GetTableDescriptor(table.number);
+  if (descriptor == nullptr || descriptor->record == nullptr) return nullptr;
+  if (descriptor->recordLength < table.recordLength) return nullptr;
+  return descriptor;
+}
+
+void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, 1); }
+
+int CompareDateField(const Record& record, std::size_t position, const char* day) {
+  const HostDate date = record.Date(position);
+  return hostsvc::CompareDates(date.text, day);
+}
+
+TableScan::~TableScan() {
+  try {
+    Close();
+  } catch (...) {
+    // A close that the host cannot make must not end the module while an
+    // exception is already on its way to the host.
+  }
+}
+
+bool TableScan::Open(int fileNumber, const char* extension, int letter, int scanCode) {
+  hostsvc::DataFilePath(path_, fileNumber, kNameTemplate, extension, letter);
+  return OpenPath(scanCode);
+}
+
+bool TableScan::OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind,
+                                int scanCode) {
+  hostsvc::ProductDataFilePath(product, warehouse, path_, kNameTemplate, extension, letter, pathKind);
+  return OpenPath(scanCode);
+}
+
+bool TableScan::OpenPath(int scanCode) {
+  Close();
+  path_[sizeof path_ - 1] = 0;
+  closePending_ = true;
+  return Status(hostsvc::OpenScan(&context_, table_, scanCode, path_, 0, 0)) != 0;
+}
+
+bool TableScan::Next() { return Status(hostsvc::ReadNext(&context_)) == 1; }
+
+void TableScan::Close() {
+  if (!closePending_) return;
+  closePending_ = false;
+  hostsvc::CloseScan(&context_);
+}
+
+}  // namespace veldra::collect
