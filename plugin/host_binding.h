@@ -119,10 +119,11 @@ class HostEntry {
 // The fallback routines: each returns 0 (of the service's result type) and
 // does nothing else.
 namespace fallback {
+using namespace ::veldra::host;  // the types of the contract
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define VELDRA_DECLARE_FALLBACK(ord, name, conv, ret, params, role) \
-  inline ret conv name params { return ret(); }
+  inline ret conv name params { return {}; }
 VELDRA_HOST_SERVICES(VELDRA_DECLARE_FALLBACK)
 #undef VELDRA_DECLARE_FALLBACK
 #pragma GCC diagnostic pop

@@ -1,0 +1,31 @@
+// The six section writers of the export file, in file order.
+#pragma once
+
+#include <string>
+
+#include "plugin/host_services.h"
+#include "settings/export_job.h"
+
+namespace veldra::exporting {
+
+bool WriteInfoSection(host::HostFile* file, const settings::ExportJob& job, const char* reportDay,
+                      const char* generatedAt, const char* stem);
+bool WriteTowSection(host::HostFile* file, const settings::ExportJob& job);
+bool WriteZakSection(host::HostFile* file, const settings::ExportJob& job);
+bool WriteSprSection(host::HostFile* file, const settings::ExportJob& job);
+bool WriteMagSection(host::HostFile* file, const settings::ExportJob& job);
+bool WriteBizSection(host::HostFile* file, const settings::ExportJob& job);
+
+// An amount as it is to be formatted with "%.3f": a value that would print
+// as a zero with a minus sign ("-0.000") is made an unsigned zero.
+double UnsignedZero(double value);
+
+// A text value for a field of a line: the format has no escaping, so '|', CR
+// and LF, which would shift every later column for the receiver, become
+// blanks.
+std::string FieldText(const char* text);
+
+// The unit code of the TOW line for a unit text as the host writes it.
+int UnitCode(const char* unit);
+
+}  // namespace veldra::exporting

@@ -1,0 +1,92 @@
+#include "transfer/os_name.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "plugin/host_binding.h"
+#include "settings/settings.h"
+#include "transfer/os_name_detail.h"
+
+namespace veldra::transfer {
+namespace {
+
+constexpr char kSection[] = "DanePomocnicze";
+constexpr char kKey[] = "OSName";
+constexpr char kCommandFile[] = "systeminfo.bat";
+constexpr char kReportFile[] = "systeminfo.txt";
+constexpr int kNameRoom = 100;
+
+// RAII for a file of the host's file services.
+class HostFileHandle {
+ public:
+  HostFileHandle(const char* name, const char* mode) : file_(hostsvc::OpenFile(name, mode, 64, 0, -1)) {}
+  ~HostFileHandle() {
+    if (file_ != nullptr) hostsvc::CloseFile(file_);
+  }
+  HostFileHandle(const HostFileHandle&) = delete;
+  HostFileHandle& operator=(const HostFileHandle&) = delete;
+  host::HostFile* get() const { return file_; }
+
+ private:
+  host::HostFile* file_;
+};
+
+bool WriteCommandFile() {
+  HostFileHandle file(kCommandFile, "wt");
+  if (file.get() == nullptr) return false;
+  hostsvc::WriteFormatted(file.get(), "%s", "systeminfo.exe /FO CSV > systeminfo.txt /nh\n");
+  return true;
+}
+
+// Reads the report tool's output as it is now; the tool runs on its own and
+// may not have finished.
+void ReadReport(char* buffer) {
+  HostFileHandle report(kReportFile, "rt");
+  if (report.get() == nullptr) return;
+  char line[512];
+  while (hostsvc::ReadLine(report.get(), line, 511) != 0) {
+    if (OsNameFromReportLine(line, buffer)) settings::WriteText(kSection, kKey, buffer);
+    if (buffer[0] != '\0') break;
+  }
+}
+
+void DetectWithReportTool(platform::ShellExecuteFunction execute, char* buffer) {
+  if (!WriteCommandFile()) return;
+  execute(nullptr, "open", kCommandFile, "", nullptr, 1);
+  ReadReport(buffer);
+}
+
+}  // namespace
+
+bool OsNameFromReportLine(char* line, char* buffer) {
+  // Fields are separated by ','; consecutive separators give no empty field.
+  for (char* field = std::strtok(line, ","); field != nullptr; field = std::strtok(nullptr, ",")) {
+    if (std::strstr(field, "Windows") == nullptr) continue;
+    // Without the enclosing quotes, at most 99 characters.
+    const int inner = std::max(0, static_cast<int>(std::strlen(field)) - 2);
+    hostsvc::CopyBounded(buffer, field + 1, std::min(inner, kNameRoom - 1));
+    hostsvc::CleanLine(buffer);
+    return true;
+  }
+  return false;
+}
+
+int ReadOsName(char* buffer) {
+  if (!settings::ReadText(kSection, kKey, buffer, kNameRoom)) buffer[0] = '\0';
+  if (buffer[0] != '\0') return 1;
+
+  hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", 512);
+  if (platform::LibraryHandle shell = platform::LoadSystemLibrary("Shell32.dll")) {
+    if (auto execute = reinterpret_cast<platform::ShellExecuteFunction>(
+            platform::LibraryFunction(shell, "ShellExecuteA")))
+      DetectWithReportTool(execute, buffer);
+    platform::FreeSystemLibrary(shell);
+  }
+  hostsvc::CloseNotice();
+
+  if (buffer[0] == '\0') std::strcpy(buffer, kDefaultOsName);
+  return 1;
+}
+
+}  // namespace veldra::transfer
