@@ -1,0 +1,212 @@
+// Admission, registration, the automatic-run switch, the installation notice
+// and the refusal texts.
+#include <gtest/gtest.h>
+
+#include "plugin/layout_check.h"
+#include "plugin/lifecycle.h"
+#include "tests/support/module_fixture.h"
+
+namespace veldra {
+namespace {
+
+int HostPointer;  // any non-null pointer of the host's
+
+class Lifecycle : public testing::ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    plugin::Descriptor().registrationState = 1;
+    plugin::Module().autoRun = nullptr;
+  }
+  int Init() { return PluginInit(&HostPointer, nullptr); }
+};
+
+// --- Admission -------------------------------------------------------------
+
+struct AdmissionCase {
+  const char* name;
+  uint32_t buildDate;  // 0: the host's own
+  int interfaceNumber;
+  std::map<int, int> recordLengths;
+  int expected;
+};
+
+class Admission : public Lifecycle, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(Admission, AdmitsOnlyAMatchingHost) {
+  const AdmissionCase& c = GetParam();
+  if (c.buildDate != 0) options_.buildDate = c.buildDate;
+  options_.interfaceNumber = c.interfaceNumber;
+  options_.recordLengths = c.recordLengths;
+  Reconfigure();
+  EXPECT_EQ(Init(), c.expected);
+  EXPECT_EQ(hostlib::RegisteredCommand() != nullptr, c.expected == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Admission,
+    ::testing::Values(AdmissionCase{"current", 0, 112, {}, 0}, AdmissionCase{"same_build_date", 20170714, 112, {}, 0},
+                      AdmissionCase{"older_by_one", 20170713, 112, {}, -1},
+                      AdmissionCase{"interface_111", 0, 111, {}, -1}, AdmissionCase{"interface_113", 0, 113, {}, -1},
+                      AdmissionCase{"changed_record", 0, 112, {{53, 630}}, -1},
+                      AdmissionCase{"missing_table", 0, 112, {{99, 0}}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, ModuleBuildDateReadsAsTheHostsNumber) {
+  EXPECT_EQ(hostlib::BuildDateNumberOf("Jul 14 2017"), 20170714u);
+}
+
+TEST_F(Lifecycle, MismatchedTablesAreListedOnceInCheckOrder) {
+  options_.recordLengths = {{53, 630}, {99, 0}, {44, 1000}};
+  Reconfigure();
+  EXPECT_EQ(plugin::CheckTableLayouts(), 3);
+  EXPECT_EQ(plugin::CheckTableLayouts(), 3);  // a second check adds none again
+  const auto& list = plugin::Mismatches();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_STREQ(list[0].tableName, "Tspr");
+  EXPECT_STREQ(list[1].tableName, "P_zwrot");
+  EXPECT_STREQ(list[2].tableName, "Tzak_dok");
+}
+
+TEST_F(Lifecycle, RefusalShowsTheTableOfSizes) {
+  options_.recordLengths = {{53, 630}, {99, 0}};
+  Reconfigure();
+  ASSERT_EQ(Init(), -1);
+  PluginNotice(1);
+  const auto boxes = MessagesOfKind("box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "STOP!!!");
+  EXPECT_EQ(boxes[0].style, 0xC001);
+  const std::string& text = boxes[0].text;
+  EXPECT_EQ(text.rfind("Rozmiary rekordów niektórych tabel nie zgadzają się\nmiędzy programem a wtyczką "
+                       "\"Eksport do KDW Korvalen\":\n\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("TABELA\tWE WTYCZCE\tW PROGRAMIE\nP_zwrot\t675\tbrak\nTzak_dok\t626\t630\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nModuł wtyczki "), std::string::npos);
+  EXPECT_NE(text.find("\nNIE zostanie załadowany!"), std::string::npos);
+}
+
+TEST_F(Lifecycle, RefusalTextCarriesTheMarkupAsTheHostExpectsIt) {
+  options_.recordLengths = {{53, 630}};
+  Reconfigure();
+  plugin::CheckTableLayouts();
+  const std::string text = plugin::LayoutRefusalText();
+  EXPECT_NE(text.find(":\n\n\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n\x01tp25p40\x01Tzak_dok\t626\t630\n"),
+            std::string::npos);
+}
+
+TEST_F(Lifecycle, VersionRefusalNamesThePluginTwice) {
+  options_.interfaceNumber = 111;
+  Reconfigure();
+  ASSERT_EQ(Init(), -1);
+  PluginNotice(1);
+  const auto boxes = MessagesOfKind("formatted");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "STOP!!!");
+  EXPECT_EQ(boxes[0].text.rfind("Moduł \"Eksport do KDW Korvalen\" i program występują w różnych wersjach!", 0), 0u);
+  EXPECT_NE(boxes[0].text.find("wraz z modułem \"Eksport do KDW Korvalen\".\n\nMODUŁ NIE ZOSTANIE ZAŁADOWANY!!!\n"),
+            std::string::npos);
+}
+
+// --- The automatic-run switch ------------------------------------------------
+
+struct SwitchCase {
+  std::vector<std::string> arguments;
+  bool arms;
+};
+
+class Switch : public Lifecycle, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(Switch, ArmsOnlyOnTheWholeArgument) {
+  options_.arguments = GetParam().arguments;
+  Reconfigure();
+  ASSERT_EQ(Init(), 0);
+  EXPECT_EQ(plugin::Module().autoRun != nullptr, GetParam().arms);
+  EXPECT_EQ(hostlib::RegisteredCommand() == nullptr, GetParam().arms);
+  EXPECT_EQ(plugin::Descriptor().registrationState, GetParam().arms ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Switch,
+                         ::testing::Values(SwitchCase{{"-wh=exp_korvalen"}, true},
+                                           SwitchCase{{"veldra", "-x", "-wh=exp_korvalen"}, true},
+                                           SwitchCase{{"veldra", "-WH=EXP_KORVALEN"}, false},
+                                           SwitchCase{{"veldra", "-wh=exp_korvalen "}, false},
+                                           SwitchCase{{"veldra", "-wh=exp_korvalenx"}, false},
+                                           SwitchCase{{}, false}));
+
+TEST_F(Lifecycle, ArmedModuleShowsNoInstallationNotice) {
+  options_.arguments = {"-wh=exp_korvalen"};
+  Reconfigure();
+  ASSERT_EQ(Init(), 0);
+  PluginNotice(0);
+  EXPECT_TRUE(MessagesOfKind("notice").empty());
+}
+
+TEST_F(Lifecycle, AutoRunBeforeArmingDoesNothing) {
+  EXPECT_EQ(PluginAutoRun(), 0);
+  EXPECT_TRUE(hostlib::Messages().empty());
+}
+
+TEST_F(Lifecycle, NullHostPointerUnregistersEvenWhenNothingWasRegistered) {
+  EXPECT_EQ(PluginInit(nullptr, nullptr), 0);
+  ASSERT_EQ(Init(), 0);
+  ASSERT_NE(hostlib::RegisteredCommand(), nullptr);
+  EXPECT_EQ(PluginInit(nullptr, nullptr), 0);
+  EXPECT_EQ(hostlib::RegisteredCommand(), nullptr);
+}
+
+TEST_F(Lifecycle, InitCopiesThePluginTitleIntoTheNameBuffer) {
+  char name[64];
+  std::memset(name, 'x', sizeof name);
+  ASSERT_EQ(PluginInit(&HostPointer, name), 0);
+  EXPECT_STREQ(name, "Eksport do KDW Korvalen");
+  EXPECT_EQ(name[24], 'x');  // 24 bytes, terminator included
+}
+
+TEST_F(Lifecycle, DescriptorKeepsTheHostsFormat) {
+  ASSERT_EQ(Init(), 0);
+  const host::CommandDescriptor* d = hostlib::RegisteredCommand();
+  ASSERT_EQ(d, &plugin::Descriptor());
+  EXPECT_EQ(d->format, 0x42D30000u);
+  EXPECT_STREQ(d->title, "Eksport do KDW Korvalen");
+  EXPECT_EQ(d->commandId, 32522u);
+  EXPECT_EQ(d->reserved, 0u);
+  EXPECT_EQ(d->registrationState, 0u);
+}
+
+// --- The installation notice ---------------------------------------------------
+
+struct NoticeCase {
+  const char* stored;  // the "Pytaj" line in the host's store, or null
+  bool shown;
+};
+
+class InstallNotice : public Lifecycle, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(InstallNotice, IsShownUnlessDeclinedBefore) {
+  if (GetParam().stored != nullptr)
+    testing::WriteFile(work_ / "VELDRA.ini",
+                       std::string("[Eksport do KDW Korvalen]\r\n") + GetParam().stored + "\r\n");
+  ASSERT_EQ(Init(), 0);
+  PluginNotice(0);
+  const auto notices = MessagesOfKind("notice");
+  ASSERT_EQ(notices.size(), GetParam().shown ? 1u : 0u);
+  if (GetParam().shown) {
+    EXPECT_EQ(notices[0].text, "Zainstalowano wtyczkę do programu:\nEksport do KDW Korvalen");
+    EXPECT_EQ(notices[0].style, 1194);
+  }
+  auto read = reinterpret_cast<host::service_type::HostSettings>(VeldraServiceAddress(host::ordinal::HostSettings));
+  int32_t choice = -1;
+  ASSERT_EQ(read(host::kProfileRead, "Eksport do KDW Korvalen", "Pytaj", "%d", &choice, uint32_t{4}), 0);
+  EXPECT_EQ(choice, GetParam().shown ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallNotice,
+                         ::testing::Values(NoticeCase{nullptr, true}, NoticeCase{"Pytaj=1", false},
+                                           NoticeCase{"Pytaj=0", true}, NoticeCase{"Pytaj=nie", true}));
+
+}  // namespace
+}  // namespace veldra

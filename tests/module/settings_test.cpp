@@ -1,0 +1,86 @@
+// The settings file: keys created with their defaults on a first run, values
+// cut to their room, flags read as stored.
+#include <gtest/gtest.h>
+
+#include "settings/export_job.h"
+#include "settings/settings.h"
+#include "tests/support/module_fixture.h"
+
+namespace veldra {
+namespace {
+
+class Settings : public testing::ModuleTest {
+ protected:
+  // "[section]" and "key=value" lines of KDW.ini in file order.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> entries;
+    for (const std::string& line : testing::ReadLines(work_ / "KDW.ini"))
+      if (!line.empty()) entries.push_back(line);
+    return entries;
+  }
+};
+
+TEST_F(Settings, AFirstJobCreatesEveryExportAndFtpKeyInOrder) {
+  settings::ExportJob job;
+  const std::vector<std::string> expected = {
+      "[DaneExp]",
+      "serwisIT=serwis IT",
+      "wartSprBru=1",
+      "iloscMag=1",
+      "wartTowZakNetto=1",
+      "dziennaWartZakNetto=1",
+      "dziennaWartSprWCenachZakNetto=1",
+      "dziennaWartSprWCenachSprBrutto=1",
+      "dziennaIloscParag=1",
+      "sredniaIloscPLUNaParag=1",
+      "sredniaWartParagBrutto=1",
+      "[ParametryFTP]",
+      "serwerFTP=",
+      "uzytkownik=username",
+      "haslo=",
+      "folderDanychWysylanych=/home/export/",
+      "folderDanychPobieranych=/home/import/",
+      "trybPasywny=1",
+      "limitCzekania=0",
+  };
+  EXPECT_EQ(Entries(), expected);
+  EXPECT_STREQ(job.serwisIT, "serwis IT");
+  EXPECT_EQ(job.sredniaWartParagBrutto, 1);
+  EXPECT_STREQ(job.folderDanychPobieranych, "/home/import/");
+  EXPECT_EQ(job.limitCzekania, 0);
+}
+
+TEST_F(Settings, StoredValuesAreReadAndUnreadableOnesReplacedByTheirDefault) {
+  testing::WriteFile("KDW.ini",
+                     "; the shop's own comment\r\n[DaneExp]\r\niloscMag=0\r\nwartSprBru=7\r\ndziennaIloscParag=tak\r\n"
+                     "[ParametryFTP]\r\nserwerFTP=ftp.example.com:2121\r\nlimitCzekania=30\r\n");
+  settings::ExportJob job;
+  EXPECT_EQ(job.iloscMag, 0);
+  EXPECT_EQ(job.wartSprBru, 7);
+  EXPECT_EQ(job.dziennaIloscParag, 1);
+  EXPECT_STREQ(job.serwerFTP, "ftp.example.com:2121");
+  EXPECT_EQ(job.limitCzekania, 30);
+  const std::string file = testing::ReadFile(work_ / "KDW.ini");
+  EXPECT_NE(file.find("; the shop's own comment"), std::string::npos);
+  EXPECT_NE(file.find("dziennaIloscParag=1"), std::string::npos);
+  EXPECT_EQ(file.find("dziennaIloscParag=tak"), std::string::npos);
+}
+
+TEST_F(Settings, ALongerValueIsCutToItsRoom) {
+  testing::WriteFile("KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=123456789\r\n[DaneExp]\r\nserwisIT=0123456789ABCDEF\r\n");
+  char code[8];
+  settings::ReadShopCode(code);
+  EXPECT_STREQ(code, "1234567");
+  settings::ExportJob job;
+  EXPECT_STREQ(job.serwisIT, "0123456789");
+}
+
+TEST_F(Settings, AShopCodeNeverSendsAFileOutOfTheCurrentFolder) {
+  testing::WriteFile("KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=../a\\b\r\n");
+  char code[8];
+  settings::ReadShopCode(code);
+  EXPECT_STREQ(code, ".._a_b");
+}
+
+}  // namespace
+}  // namespace veldra
