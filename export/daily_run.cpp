@@ -102,10 +102,9 @@ bool ExportDay(settings::ExportJob& job, const char* reportDay) {
                 now.hour, now.minute, now.second);
   char stem[260];
   BuildExportFileName(stem, reportDay);
-  char name[260];
-  std::snprintf(name, sizeof name, "%s.DAT", stem);
+  const std::string name = std::string(stem) + ".DAT";
 
-  PendingExportFile file(name);
+  PendingExportFile file(name.c_str());
   if (file.get() == nullptr) {
     hostsvc::ShowMessage(kOpenFailed);
     return false;

@@ -65,7 +65,7 @@ bool WriteInfoSection(host::HostFile* file, const settings::ExportJob& job, cons
   if (const char* path = hostsvc::DataPath()) std::snprintf(dataPath, sizeof dataPath, "%s", path);
   int16_t year = 0, month = 0, day = 0;
   hostsvc::SplitDateTime(reportDay, host::kSplitDate, &year, &month, &day);
-  char reported[16];
+  char reported[32];
   std::snprintf(reported, sizeof reported, "%04d-%02d-%02d", year, month, day);
   char finishedAt[20];
   FormatTimestamp(finishedAt, platform::GetLocalTime());

@@ -26,7 +26,8 @@ std::string EntryText(EntryIdentifier id) {
 
 std::string ModuleText(const char* given) {
   if (given != nullptr) return given;
-  const std::string path = platform::OwnModulePath();
+  // The path as the system reported it when the library was attached.
+  const std::string path = Module().ownPath[0] != '\0' ? Module().ownPath : platform::OwnModulePath();
   return path.empty() ? "<nieznany>" : path.substr(0, 299);
 }
 

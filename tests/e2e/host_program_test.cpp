@@ -43,7 +43,7 @@ std::vector<std::string> ExportFiles(const fs::path& folder) {
   return names;
 }
 
-struct Run {
+struct HostRun {
   int status;
   std::string output;  // standard output and standard error
 };
@@ -61,10 +61,10 @@ class HostProgram : public ::testing::Test {
     fs::remove_all(work_, ignored);
   }
 
-  Run Host(const std::string& arguments) {
+  HostRun Host(const std::string& arguments) {
     const std::string command = std::string(VELDRA_BIN_DIR) + "/veldra-host --books '" + books_.string() +
                                 "' --work '" + work_.string() + "' " + arguments + " </dev/null 2>&1";
-    Run run{0, {}};
+    HostRun run{0, {}};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
@@ -78,7 +78,7 @@ class HostProgram : public ::testing::Test {
 };
 
 TEST_F(HostProgram, AFirstRunWritesYesterdaysFileLineByLine) {
-  const Run run = Host("--now '2024-01-06 21:30:00'");
+  const HostRun run = Host("--now '2024-01-06 21:30:00'");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string name = "QTRW_123456_TW0001_20240105_213000.DAT";
   ASSERT_EQ(ExportFiles(work_), std::vector<std::string>{name}) << run.output;
@@ -102,13 +102,13 @@ TEST_F(HostProgram, AFirstRunWritesYesterdaysFileLineByLine) {
 }
 
 TEST_F(HostProgram, TheSwitchRunsTheExportUnattended) {
-  const Run run = Host("--now '2024-01-06 21:30:00' -- -wh=exp_korvalen");
+  const HostRun run = Host("--now '2024-01-06 21:30:00' -- -wh=exp_korvalen");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ExportFiles(work_), std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
 }
 
 TEST_F(HostProgram, IgnoringAMissingServiceCompletesTheRun) {
-  const Run run = Host("--now '2024-01-06 21:30:00' --without 32300 --answer ignore");
+  const HostRun run = Host("--now '2024-01-06 21:30:00' --without 32300 --answer ignore");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("brak wpisu  32300"), std::string::npos) << run.output;
   EXPECT_EQ(ExportFiles(work_).size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(HostProgram, IgnoringAMissingServiceCompletesTheRun) {
 
 TEST_F(HostProgram, AbortingAMissingServiceEndsTheRunWithNoExportFile) {
   for (const char* missing : {"32300", "52541", "30908"}) {
-    const Run run = Host(std::string("--now '2024-01-06 21:30:00' --without ") + missing + " --answer abort");
+    const HostRun run = Host(std::string("--now '2024-01-06 21:30:00' --without ") + missing + " --answer abort");
     EXPECT_NE(run.status, 0) << missing << "\n" << run.output;
     EXPECT_TRUE(ExportFiles(work_).empty()) << missing;
   }

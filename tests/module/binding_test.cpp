@@ -45,12 +45,14 @@ TEST_F(Binding, APresentServiceIsBoundWithoutABox) {
 }
 
 TEST_F(Binding, IgnoreGivesAFallbackThatReturnsZeroAndSilencesLaterMisses) {
-  options_.without = {32300, 51594};
+  options_.without = {32300, 30204};
   options_.answers = {"ignore"};
   Reconfigure();
   EXPECT_EQ(hostsvc::ModeWord(), 0u);
   EXPECT_EQ(hostsvc::ModeWord(), 0u);  // bound once: no second box
-  EXPECT_EQ(hostsvc::InterfaceNumber(), 0);  // ignore-all: no box for the second miss either
+  char today[12] = "unchanged";
+  EXPECT_EQ(hostsvc::Today(today), nullptr);  // ignore-all: no box for the second miss either
+  EXPECT_STREQ(today, "unchanged");
   EXPECT_EQ(MessagesOfKind("system").size(), 1u);
   EXPECT_TRUE(plugin::IgnoreAllMissing());
 }

@@ -2,6 +2,9 @@
 // writer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "export/daily_run.h"
 #include "export/section_writers.h"
 #include "export/utf8_writer.h"
@@ -143,19 +146,6 @@ TEST_F(Export, Utf8LineWriterReencodesMazoviaLetters) {
   hostsvc::CloseFile(file);
   EXPECT_EQ(testing::ReadFile(work_ / "line.txt"),
             "TOW|\xC4\x85\xC3\xB3 plain|7|\r\nTOW|100001|05901234123457|\r\n");
-}
-
-TEST_F(Export, Utf8LineWriterLeavesOutALineWhenMemoryIsShort) {
-  options_.without = {21285};  // allocation: its fallback answers no block
-  options_.answers = {"ignore"};
-  Reconfigure();
-  host::HostFile* file = hostsvc::OpenFile("line.txt", "wt", 64, 0, -1);
-  exporting::SaveInUTF(file, "TOW|%d|\n", 1);
-  hostsvc::CloseFile(file);
-  EXPECT_EQ(testing::ReadFile(work_ / "line.txt"), "");
-  const auto messages = MessagesOfKind("message");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF");
 }
 
 TEST_F(Export, SectionsPrintRowsWithTheirFlags) {

@@ -2,6 +2,8 @@
 // and the refusal texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "plugin/layout_check.h"
 #include "plugin/lifecycle.h"
 #include "tests/support/module_fixture.h"
