@@ -2,6 +2,8 @@
 // missing-days file down.
 #pragma once
 
+#include <cstddef>
+
 #include "settings/export_job.h"
 
 namespace veldra::transfer {
@@ -16,5 +18,9 @@ void ExchangeWithServer(const settings::ExportJob& job, int unattended);
 // The remote name under which a file is sent: everything from its last '.'
 // replaced by ".TMP" (a name without '.' is used unchanged).
 void TemporaryRemoteName(char* dest, std::size_t room, const char* name);
+
+// Shows the host's formatted message box: owner 0, `title`, `format`,
+// `style` and the remaining arguments as the format's list.
+int ShowFormattedMessage(const char* title, const char* format, int style, ...);
 
 }  // namespace veldra::transfer

@@ -7,6 +7,10 @@
 
 namespace veldra::transfer {
 
+// Room for the missing-days file name: a shop code of up to 7 characters,
+// "_braki.kdw" and the terminator.
+inline constexpr std::size_t kMissingDaysNameRoom = 32;
+
 // "%6s_braki.kdw" filled with the shop code, into `room` bytes.
 void MissingDaysFileName(char* dest, std::size_t room);
 

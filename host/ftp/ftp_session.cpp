@@ -1,0 +1,224 @@
+#include "host/ftp/ftp_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+
+#include "host/ftp/ftp_url.h"
+#include "host/veldra_host.h"
+
+namespace veldra::hostlib::ftp {
+
+namespace {
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CommandList = std::unique_ptr<curl_slist, ListFree>;
+
+void InitialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t ReadFromFile(char* buffer, size_t size, size_t count, void* file) {
+  return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+}
+
+size_t WriteToFile(char* buffer, size_t size, size_t count, void* file) {
+  return std::fwrite(buffer, size, count, static_cast<std::FILE*>(file));
+}
+
+// Replaces every occurrence of `secret` in `text`.
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+bool Echoing() { return Options().echo; }
+
+// A local file being downloaded: removed again unless it was kept.
+class PartialDownload {
+ public:
+  explicit PartialDownload(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PartialDownload() {
+    std::error_code ignored;
+    if (!kept_) std::filesystem::remove(path_, ignored);
+  }
+  PartialDownload(const PartialDownload&) = delete;
+  PartialDownload& operator=(const PartialDownload&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Gives the complete download its final name.
+  bool KeepAs(const std::filesystem::path& final) {
+    std::error_code error;
+    std::filesystem::rename(path_, final, error);
+    kept_ = !error;
+    return kept_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Session::Session() = default;
+Session::~Session() = default;
+
+Session& TheSession() {
+  static Session session;
+  return session;
+}
+
+std::string Session::FolderUrl(const std::string& folderPath) const { return "ftp://" + authority_ + "/" + folderPath; }
+
+void Session::ReportFailure(const char* operation, CURLcode code) const {
+  if (!Echoing()) return;
+  const std::string detail = error_[0] != 0 ? error_ : curl_easy_strerror(code);
+  std::cerr << "veldra-host: FTP " << operation << " failed: " << WithoutSecret(detail, settings_.password) << "\n";
+}
+
+void Session::ApplyCommonOptions() {
+  CURL* h = handle_.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(h, CURLOPT_USERNAME, settings_.user.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, settings_.password.c_str());
+  curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (const char* authorities = std::getenv("VELDRA_FTP_CA_FILE"); authorities != nullptr && *authorities != 0)
+    curl_easy_setopt(h, CURLOPT_CAINFO, authorities);
+  // Active mode: the server connects back to the address of the control
+  // connection's own end.
+  if (!settings_.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  if (settings_.waitLimitSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings_.waitLimitSeconds);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.waitLimitSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.waitLimitSeconds);
+  }
+}
+
+bool Session::Perform(const char* operation, const std::string& url, const Configure& configure) {
+  if (!handle_) return false;
+  // A reset forgets the options of the previous request but keeps the
+  // handle's open connection, which the next request reuses.
+  curl_easy_reset(handle_.get());
+  ApplyCommonOptions();
+  curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str());
+  if (configure) configure(handle_.get());
+  error_[0] = 0;
+  const CURLcode code = curl_easy_perform(handle_.get());
+  if (code == CURLE_OK) return true;
+  ReportFailure(operation, code);
+  // After a failure the control connection may be out of step with the
+  // server (an answer still on its way): it is closed, and the next
+  // request logs in afresh.
+  handle_.reset(curl_easy_init());
+  return false;
+}
+
+bool Session::Connect(const ConnectSettings& settings) {
+  Disconnect();
+  InitialiseLibrary();
+  const auto authority = ServerAuthority(settings.server);
+  const auto folder = FolderPath(settings.uploadFolder);
+  if (!authority || !folder) {
+    if (Echoing()) std::cerr << "veldra-host: FTP connect refused: unusable server name or upload folder\n";
+    return false;
+  }
+  handle_.reset(curl_easy_init());
+  if (!handle_) return false;
+  settings_ = settings;
+  authority_ = *authority;
+  // Logging in and entering the folder, without a transfer.
+  const bool entered = Perform("connect", FolderUrl(*folder), [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); });
+  if (!entered) {
+    Disconnect();
+    return false;
+  }
+  folderPath_ = *folder;
+  return true;
+}
+
+bool Session::ChangeFolder(const std::string& folder) {
+  const auto path = FolderPath(folder);
+  if (!path || !handle_) return false;
+  if (!Perform("change of folder", FolderUrl(*path), [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }))
+    return false;
+  folderPath_ = *path;
+  return true;
+}
+
+bool Session::Upload(const std::string& local, const std::string& remote, bool binary) {
+  const auto name = EscapedName(remote);
+  if (!name || !handle_) return false;
+  File file(std::fopen(local.c_str(), "rb"));
+  std::error_code error;
+  const auto size = std::filesystem::file_size(local, error);
+  if (!file || error) {
+    if (Echoing()) std::cerr << "veldra-host: FTP upload: cannot read " << local << "\n";
+    return false;
+  }
+  return Perform("upload", FolderUrl(folderPath_) + *name, [&](CURL* h) {
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromFile);
+    curl_easy_setopt(h, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+  });
+}
+
+bool Session::Download(const std::string& remote, const std::string& local, bool binary, bool replaceLocal) {
+  const auto name = EscapedName(remote);
+  if (!name || !handle_ || local.empty()) return false;
+  const std::filesystem::path final(local);
+  std::error_code error;
+  if (!replaceLocal && std::filesystem::exists(final, error)) return false;
+  PartialDownload partial(final.string() + ".part");
+  {
+    File file(std::fopen(partial.path().c_str(), "wb"));
+    if (!file) return false;
+    const bool received = Perform("download", FolderUrl(folderPath_) + *name, [&](CURL* h) {
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, file.get());
+      curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+    });
+    if (!received || std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) return false;
+    if (std::fclose(file.release()) != 0) return false;
+  }
+  return partial.KeepAs(final);
+}
+
+bool Session::Rename(const std::string& from, const std::string& to) {
+  if (!handle_ || from.empty() || to.empty() || !SafeCommandArgument(from) || !SafeCommandArgument(to)) return false;
+  // The commands follow the entry into the session's folder, so the two
+  // names are taken in that folder.
+  curl_slist* raw = curl_slist_append(nullptr, ("RNFR " + from).c_str());
+  CommandList commands(raw);
+  if (!raw || !curl_slist_append(raw, ("RNTO " + to).c_str())) return false;
+  return Perform("rename", FolderUrl(folderPath_), [&](CURL* h) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTQUOTE, commands.get());
+  });
+}
+
+void Session::Disconnect() {
+  handle_.reset();  // sends QUIT and closes the control connection
+  settings_ = {};
+  authority_.clear();
+  folderPath_.clear();
+}
+
+}  // namespace veldra::hostlib::ftp

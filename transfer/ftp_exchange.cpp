@@ -1,0 +1,107 @@
+// The FTP exchange: every pending export file goes up under a temporary name
+// and is renamed to its own name on the server; only a file that the server
+// holds under its own name is deleted here. Then the missing-days file comes
+// down.
+#include "transfer/ftp_exchange.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "plugin/host_binding.h"
+#include "plugin/mazovia.h"
+#include "transfer/missing_days.h"
+
+namespace veldra::transfer {
+
+namespace {
+
+constexpr const char* kTitle = "Komunikat";
+constexpr int kNoticeWindow = 512;
+
+// Host status results count in their low 16 bits.
+bool Failed(int status) { return (status & 0xFFFF) != 0; }
+
+bool Connect(const settings::ExportJob& job, int unattended) {
+  const auto passive = static_cast<uint32_t>(static_cast<uint16_t>(job.trybPasywny));
+  const int interactive = unattended == 0 ? 1 : 0;
+  return !Failed(hostsvc::FtpConnect(job.serwerFTP, job.uzytkownik, job.haslo, job.folderDanychWysylanych, passive,
+                                     interactive, job.limitCzekania));
+}
+
+// Sends one pending file; false when the transfer failed and the exchange
+// has to stop.
+bool SendFile(const char* name) {
+  ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", kNoticeWindow, name);
+  char remote[host::FindRecord::kNameRoom + 8];
+  TemporaryRemoteName(remote, sizeof remote, name);
+  if (Failed(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
+    hostsvc::CloseNotice();
+    return false;
+  }
+  // The rename reports success with a non-zero result: only then does the
+  // server hold the file under its own name, and only then may it go here.
+  if ((hostsvc::FtpRename(remote, name) & 0xFFFF) != 0) platform::DeleteFile(name);
+  hostsvc::CloseNotice();
+  return true;
+}
+
+// Sends every file of the upload mask, in the order the search finds them;
+// false when a transfer failed.
+bool SendPendingFiles() {
+  host::FindRecord record{};
+  bool sent = true;
+  if (!Failed(hostsvc::FindFirst(kUploadMask, &record, 0))) {
+    do {
+      // The name is kept aside: the search may reuse its record.
+      char name[host::FindRecord::kNameRoom + 1];
+      std::snprintf(name, sizeof name, "%s", record.name());
+      sent = SendFile(name);
+    } while (sent && !Failed(hostsvc::FindNext(&record)));
+  }
+  hostsvc::FindEnd(&record);
+  return sent;
+}
+
+void FetchMissingDaysFile(const settings::ExportJob& job) {
+  if (Failed(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, 1))) {
+    hostsvc::ShowMessage("Nie udalo sie pobrac pliku brakow.");
+    return;
+  }
+  char name[kMissingDaysNameRoom];
+  MissingDaysFileName(name, sizeof name);
+  ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", kNoticeWindow, name);
+  // A failed download is not reported: the next run then has no request.
+  hostsvc::FtpTransfer("", name, 1, 1, 1);
+  hostsvc::CloseNotice();
+}
+
+}  // namespace
+
+int ShowFormattedMessage(const char* title, const char* format, int style, ...) {
+  va_list args;
+  va_start(args, style);
+  const int result = hostsvc::FormattedMessageBoxV(0, title, format, style, args);
+  va_end(args);
+  return result;
+}
+
+void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
+  if (room == 0) return;
+  const char* dot = std::strrchr(name, '.');
+  const int stem = dot != nullptr ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+  std::snprintf(dest, room, "%.*s%s", stem, name, dot != nullptr ? ".TMP" : "");
+}
+
+void ExchangeWithServer(const settings::ExportJob& job, int unattended) {
+  hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), kNoticeWindow);
+  hostsvc::FtpSetup(1, 0);
+  const bool connected = Connect(job, unattended);
+  hostsvc::CloseNotice();
+  if (!connected) return;
+  if (SendPendingFiles()) FetchMissingDaysFile(job);
+  hostsvc::FtpDisconnect();
+}
+
+}  // namespace veldra::transfer

@@ -1,0 +1,88 @@
+// The missing-days file: every line that names a day as YYYYMMDD asks for
+// that day's export once more. The file is deleted once it has been read.
+#include "transfer/missing_days.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "export/daily_run.h"
+#include "platform/platform.h"
+#include "plugin/host_binding.h"
+#include "settings/settings.h"
+
+namespace veldra::transfer {
+
+namespace {
+
+// The first day that a request may name, as a host date text.
+constexpr const char* kFirstRequestableDay = "01.01.01";
+
+constexpr int kLineRoom = 260;
+constexpr int kLineLimit = 259;
+
+// An open file of the host's file services, closed on every path.
+class HostFileGuard {
+ public:
+  explicit HostFileGuard(host::HostFile* file) : file_(file) {}
+  ~HostFileGuard() { Close(); }
+  HostFileGuard(const HostFileGuard&) = delete;
+  HostFileGuard& operator=(const HostFileGuard&) = delete;
+  host::HostFile* get() const { return file_; }
+  void Close() {
+    if (file_ != nullptr) hostsvc::CloseFile(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  host::HostFile* file_;
+};
+
+// The last day that a request may name: yesterday, the last day that an
+// export can cover.
+void LastRequestableDay(char (&day)[exporting::kHostDateRoom]) {
+  hostsvc::Today(day);
+  hostsvc::AddDays(day, -1);
+}
+
+}  // namespace
+
+void MissingDaysFileName(char* dest, std::size_t room) {
+  char shop[8];
+  settings::ReadShopCode(shop);
+  std::snprintf(dest, room, "%6s_braki.kdw", shop);
+}
+
+bool RequestedDayFromLine(char* dayBuffer, const char* line) {
+  if (std::strlen(line) < 8) return false;
+  char text[11];
+  std::snprintf(text, sizeof text, "%c%c-%c%c-%c%c%c%c", line[6], line[7], line[4], line[5], line[0], line[1], line[2],
+                line[3]);
+  // Cleared first, so that text the host cannot read as a day never leaves
+  // an earlier request's day behind.
+  dayBuffer[0] = 0;
+  hostsvc::DateFromText(dayBuffer, text);
+  if (hostsvc::CompareDates(dayBuffer, kFirstRequestableDay) < 0) return false;
+  char last[exporting::kHostDateRoom];
+  LastRequestableDay(last);
+  return hostsvc::CompareDates(last, dayBuffer) >= 0;
+}
+
+void ReexportRequestedDays(settings::ExportJob& job, char* dayBuffer) {
+  char name[kMissingDaysNameRoom];
+  MissingDaysFileName(name, sizeof name);
+  HostFileGuard file(hostsvc::OpenFile(name, "rt", 64, 0, -1));
+  if (file.get() == nullptr) return;
+  char line[kLineRoom];
+  // The line-read service answers 0 at the end of the file and at a read
+  // error alike: either ends the reading.
+  while (hostsvc::ReadLine(file.get(), line, kLineLimit) != 0) {
+    line[kLineLimit] = 0;
+    hostsvc::CleanLine(line);
+    if (RequestedDayFromLine(dayBuffer, line)) exporting::ExportDay(job, dayBuffer);
+  }
+  file.Close();
+  MissingDaysFileName(name, sizeof name);
+  platform::DeleteFile(name);
+}
+
+}  // namespace veldra::transfer
