@@ -60,6 +60,9 @@ void DetectWithReportTool(platform::ShellExecuteFunction execute, char* buffer) 
 }  // namespace
 
 bool OsNameFromReportLine(char* line, char* buffer) {
+  // The line end is no part of the last field: left on it, it would keep
+  // that field's closing quote in the name.
+  for (std::size_t n = std::strlen(line); n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); --n) line[n - 1] = '\0';
   // Fields are separated by ','; consecutive separators give no empty field.
   for (char* field = std::strtok(line, ","); field != nullptr; field = std::strtok(nullptr, ",")) {
     if (std::strstr(field, "Windows") == nullptr) continue;
