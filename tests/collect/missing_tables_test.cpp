@@ -1,0 +1,140 @@
+// A host table that cannot be obtained: each collector shows its own box and
+// gives up on what needs that table.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "books_fixture.h"
+#include "collect/collectors.h"
+#include "collect/product_helpers.h"
+#include "host/veldra_host.h"
+#include "table_rows.h"
+
+namespace veldra::collect {
+namespace {
+
+using namespace veldra::testing;
+
+// Cases print as their names in test output.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// One document of every kind on the report day, one sold product with a
+// card and a stock card.
+class MissingTableTest : public BooksFixture {
+ protected:
+  void SetUp() override {
+    BooksFixture::SetUp();
+    Append("u24.UNR", RecordBytes(kTsprLength).Text(221, kReportDay).Float64(259, 10000).Int16(534, 1).Int32(980, 1));
+    Append("f1.PAR", RecordBytes(kTsprDokLength).Text(123, "5").Int32(140, 1000).Int16(292, 1).Int16(294, 5));
+    Append("u103.UNR", RecordBytes(kTsprKorLength).Text(230, kReportDay).Int32(732, 2));
+    Append("u103.UNR", RecordBytes(kTsprKorLength).Text(230, kReportDay).Int32(732, 3));
+    Append("f2.FAK", RecordBytes(kTsprKorDokLength).Text(123, "5").Int32(140, 1000).Int16(250, 1).Int16(252, 5));
+    Append("u69.UNR", RecordBytes(kPZwrotLength).Text(19, kReportDay).Int32(671, 4));
+    Append("f4.PAR", RecordBytes(kPZwrotDokLength).Int32(140, 1000).Int16(236, 1).Int16(238, 5));
+    Append("u713.UNR", RecordBytes(kTzakLength).Text(237, kReportDay).Float64(275, 10000).Int32(897, 5));
+    Append("p5.PZK", RecordBytes(kTzakDokLength).Text(123, "5").Int32(140, 1000).Int16(620, 1).Int16(622, 5));
+    AddSwitch(1);
+    AddCard(1, Card{.product = 5, .name = "Chleb", .code = "5", .purchasePrice = 30000});
+    AddStockEntry(1, 5, StockEntry{kReportDay, 1000, 30000, 0});
+  }
+};
+
+using Collector = int (*)(settings::ExportJob&);
+
+int Receipts(settings::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 24); }
+int Corrections(settings::ExportJob& job) { return PrzegladajKorekty(job, kReportDay); }
+int Returns(settings::ExportJob& job) { return PrzegladajZwrotyDoParag(job, kReportDay); }
+int Purchases(settings::ExportJob& job) { return PrzegladajTzak(job, kReportDay, 713); }
+int Stock(settings::ExportJob& job) {
+  SeedSpr(job, SprExpected{100005, "00000000000005", 1000, 0, 0, 0, 1});
+  return ZbierzDaneTowMag(job, kReportDay);
+}
+
+struct MissingCase {
+  const char* name;
+  int table;
+  Collector collector;
+  int result;
+  const char* title;
+  const char* text;
+  int boxes;
+};
+
+class MissingTableBoxTest : public MissingTableTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingTableBoxTest, ShowsItsMessage) {
+  const MissingCase& c = GetParam();
+  ConfigureHost({{c.table, 0}});
+  settings::ExportJob job;
+
+  EXPECT_EQ(c.collector(job), c.result);
+
+  const auto& messages = hostlib::Messages();
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(c.boxes));
+  for (const hostlib::ShownMessage& message : messages) {
+    EXPECT_EQ(message.kind, "box");
+    EXPECT_EQ(message.title, c.title);
+    EXPECT_EQ(message.text, c.text);
+    EXPECT_EQ(message.style, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, MissingTableBoxTest,
+    ::testing::Values(MissingCase{"Tspr", 44, Receipts, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!", 1},
+                      MissingCase{"Tspr_dok", 45, Receipts, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!", 1},
+                      MissingCase{"Tspr_kor", 46, Corrections, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!", 1},
+                      // Shown once for each correction of the day: the scan goes on.
+                      MissingCase{"Tspr_kor_dok", 47, Corrections, 1, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!", 2},
+                      MissingCase{"P_zwrot", 99, Returns, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!", 1},
+                      MissingCase{"p_zwrot_dok", 41, Returns, 1, "Błąd",
+                                  "Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!", 1},
+                      MissingCase{"Tzak", 52, Purchases, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!", 1},
+                      MissingCase{"Tzak_dok", 53, Purchases, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!", 1},
+                      MissingCase{"w3", 48, Stock, 0, "Błąd",
+                                  "Błąd nr 1 operacji dyskowej w ZbierzDaneTowMag!\nOperacja niekompletna!", 1},
+                      MissingCase{"k9InStock", 49, Stock, 0, "Błąd",
+                                  "Błąd nr 2 operacji dyskowej w ZbierzDaneTowMag!\nOperacja niekompletna!", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MissingTableTest, MissingCardTableMeansNoCard) {
+  ConfigureHost({{49, 0}});
+
+  // The valuation finds no card table and takes no card, without a word.
+  EXPECT_DOUBLE_EQ(ValueOrCardPrice(5, 1, 1000, 0), 0);
+  EXPECT_TRUE(hostlib::Messages().empty());
+
+  // The lookup itself shows its own notice.
+  char card[kK9Length] = {};
+  EXPECT_EQ(ZewMagazynWprowadz(-1, 1, 5, card, 0), 0);
+  ASSERT_EQ(hostlib::Messages().size(), 1u);
+  const hostlib::ShownMessage& message = hostlib::Messages().front();
+  EXPECT_EQ(message.kind, "box");
+  EXPECT_EQ(message.title, "Uwaga");
+  EXPECT_EQ(message.text, "Błąd nr 2 operacji dyskowej w _ZewMagazynWprowadz!\nOperacja niekompletna!");
+  EXPECT_EQ(message.style, 1);
+}
+
+TEST_F(MissingTableTest, MissingStockCardTableGivesNoStock) {
+  ConfigureHost({{51, 0}});
+  settings::ExportJob job;
+
+  EXPECT_EQ(Stock(job), 0);
+
+  ExpectTable(job.tow, std::vector<TowExpected>{{100005, "00000000000005", "", "Chleb", "", 0, 0, ""}});
+  EXPECT_EQ(job.mag.count, 0);
+  EXPECT_TRUE(hostlib::Messages().empty());
+}
+
+}  // namespace
+}  // namespace veldra::collect
