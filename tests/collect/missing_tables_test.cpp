@@ -61,13 +61,16 @@ struct MissingCase {
   const char* title;
   const char* text;
   int boxes;
+  // 0: the host has no such table; otherwise records shorter than the
+  // fields the collector reads, which it must not read past.
+  int recordLength = 0;
 };
 
 class MissingTableBoxTest : public MissingTableTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingTableBoxTest, ShowsItsMessage) {
   const MissingCase& c = GetParam();
-  ConfigureHost({{c.table, 0}});
+  ConfigureHost({{c.table, c.recordLength}});
   settings::ExportJob job;
 
   EXPECT_EQ(c.collector(job), c.result);
@@ -86,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, MissingTableBoxTest,
     ::testing::Values(MissingCase{"Tspr", 44, Receipts, 0, "Błąd",
                                   "Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!", 1},
+                      MissingCase{"TsprWithShortRecords", 44, Receipts, 0, "Błąd",
+                                  "Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!", 1, 900},
                       MissingCase{"Tspr_dok", 45, Receipts, 0, "Błąd",
                                   "Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!", 1},
                       MissingCase{"Tspr_kor", 46, Corrections, 0, "Błąd",
