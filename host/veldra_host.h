@@ -26,17 +26,20 @@ struct Clock {
 VELDRA_HOST_API uint32_t BuildDateNumberOf(const char* text);
 
 struct HostOptions {
-  std::string books;                 // the books folder; "" means the current folder
-  std::optional<Clock> now;          // fixed today, clock and local time (--now)
-  std::vector<std::string> answers;  // answers to the missing-entry box, in turn (--answer)
-  std::set<unsigned> without;        // ordinals the host pretends to lack (--without)
-  std::vector<std::string> arguments;  // the host's argument vector (HOST-ARGS)
+  std::string books;                                 // the books folder; "" means the current folder
+  std::optional<Clock> now;                          // fixed today, clock and local time (--now)
+  std::vector<std::string> answers;                  // answers to the missing-entry box, in turn (--answer)
+  std::set<unsigned> without;                        // ordinals the host pretends to lack (--without)
+  std::vector<std::string> arguments;                // the host's argument vector (HOST-ARGS)
   uint32_t buildDate = BuildDateNumberOf(__DATE__);  // the host's own build date number
   int interfaceNumber = 112;
   // Record lengths reported by the table descriptors, by table number,
   // replacing the real ones; a length of 0 makes the table missing.
   std::map<int, int> recordLengths;
   bool echo = true;  // print message boxes and notices to standard error
+  // When the answers have run out, ask on the terminal (when there is one)
+  // instead of answering abort at once. Tests turn this off.
+  bool interactive = true;
 };
 
 // Sets the host up afresh for a run (also forgets messages and registrations).
@@ -55,6 +58,18 @@ VELDRA_HOST_API const std::vector<ShownMessage>& Messages();
 
 // The menu command registered by the module, or null.
 VELDRA_HOST_API const host::CommandDescriptor* RegisteredCommand();
+
+// Whether the notice window (a message box of style 512) is open.
+VELDRA_HOST_API bool NoticeOpen();
+
+// What the module asked of the host's frame, in order: "register <id>",
+// "unregister <id>", "mode-bits <mask hex> <value>", "begin-auto-run <flag>",
+// "end-auto-run <flag>".
+VELDRA_HOST_API const std::vector<std::string>& FrameEvents();
+
+// The host's own settings store (service 52224): this file in the current
+// folder, in the same profile form as the profile service's files.
+inline constexpr const char* kHostSettingsFile = "VELDRA.ini";
 
 // Raised by the host's fatal-error service and by its exception translator;
 // it travels through the module's frames back to the host program.

@@ -1,0 +1,70 @@
+// What the host library's service families share among themselves: the
+// host's state for one run, the way a message is shown, and the code pages.
+// Not part of the library's public face (veldra_host.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/veldra_host.h"
+
+namespace veldra::hostlib::detail {
+
+// The host's state for one run; Configure starts it afresh.
+struct HostState {
+  HostOptions options;
+  std::string dataPath;  // absolute books folder
+  std::vector<ShownMessage> messages;
+  std::vector<std::string> frameEvents;
+  const host::CommandDescriptor* command = nullptr;
+  bool noticeOpen = false;
+  std::size_t nextAnswer = 0;  // next of options.answers for the system box
+  uint32_t modeWord = 0;
+  // The argument vector in the form the host hands it out.
+  std::vector<std::string> argumentTexts;
+  std::vector<char*> argumentPointers;
+  int argumentCount = 0;
+  char** argumentVector = nullptr;
+};
+HostState& State();
+
+// Adds a routine that Configure calls after it has set the host up afresh,
+// for a family that keeps state of its own between calls (use it in a static
+// initialiser). The table store is reset by Configure directly.
+bool AtConfigure(void (*reset)());
+std::vector<void (*)()>& ConfigureHooks();
+
+// Records a message (texts already UTF-8, markup removed) and prints it to
+// standard error when the host echoes.
+void Show(const char* kind, const std::string& title, const std::string& text, int style);
+// The same for Mazovia texts that may carry markup.
+void ShowMazovia(const char* kind, const char* title, const char* text, int style);
+
+// --- Code pages ---------------------------------------------------------------
+
+// Unicode code point of a Mazovia / Windows-1250 byte (bytes below 0x80 are
+// themselves).
+char32_t MazoviaCodePoint(unsigned char byte);
+char32_t WindowsCodePoint(unsigned char byte);
+// The Windows-1250 byte of a Mazovia byte, '?' when 1250 lacks the character.
+unsigned char MazoviaToWindowsByte(unsigned char byte);
+// The Mazovia byte of a Windows-1250 byte, '?' when Mazovia lacks it.
+unsigned char WindowsToMazoviaByte(unsigned char byte);
+std::string WindowsToUtf8(std::string_view text);
+void AppendUtf8(std::string& out, char32_t c);
+
+// Removes the host's markup from a Mazovia text: 0x02 (emphasis on) is
+// dropped; 0x01 is dropped together with the markup command that follows it
+// (a run of lower-case letters and digits such as "tl18l33" or "c") and the
+// 0x01 that closes such a command.
+std::string StripMarkup(std::string_view text);
+
+// --- Small text helpers ---------------------------------------------------------
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+std::string_view TrimBlanks(std::string_view text);
+
+}  // namespace veldra::hostlib::detail

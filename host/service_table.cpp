@@ -1,0 +1,172 @@
+// The host library's table of services: every family file provides its
+// routines here at load, and VeldraServiceAddress answers them by ordinal.
+// Also the two host entries that the module takes directly: the exception
+// translator (30005) and the deferred-import hook (30007) with the system
+// functions it hands out in place of the operating system's.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "host/host_internal.h"
+#include "host/service_registry.h"
+
+namespace veldra::hostlib {
+
+namespace {
+
+std::map<unsigned, void*>& Table() {
+  static std::map<unsigned, void*> table;
+  return table;
+}
+
+}  // namespace
+
+bool ProvideService(unsigned ordinal, void* address) {
+  Table()[ordinal] = address;
+  return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// 30005: exception translator
+// ---------------------------------------------------------------------------
+
+void VELDRA_CDECL TranslateException(unsigned code, void* /*details*/) {
+  char text[64];
+  std::snprintf(text, sizeof text, "structured exception 0x%08X", code);
+  throw HostError(static_cast<int>(code), text);
+}
+
+// ---------------------------------------------------------------------------
+// System functions handed out by the deferred-import hook
+// ---------------------------------------------------------------------------
+
+int DayOfWeek(int year, int month, int day) {  // 0 = Sunday
+  static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + kOffsets[(month + 11) % 12] + day) % 7;
+}
+
+void VELDRA_STDCALL FixedLocalTime(host::SystemTime* time) {
+  if (!time) return;
+  const Clock clock = detail::State().options.now.value_or(Clock{});
+  time->year = static_cast<uint16_t>(clock.year);
+  time->month = static_cast<uint16_t>(clock.month);
+  time->dayOfWeek = static_cast<uint16_t>(DayOfWeek(clock.year, clock.month, clock.day));
+  time->day = static_cast<uint16_t>(clock.day);
+  time->hour = static_cast<uint16_t>(clock.hour);
+  time->minute = static_cast<uint16_t>(clock.minute);
+  time->second = static_cast<uint16_t>(clock.second);
+  time->milliseconds = 0;
+}
+
+// With a fixed clock the run is replayed, not waited through.
+void VELDRA_STDCALL NoPause(uint32_t /*milliseconds*/) {}
+
+int AnswerOf(const std::string& word) {
+  if (detail::EqualsIgnoringCase(word, "retry")) return host::kAnswerRetry;
+  if (detail::EqualsIgnoringCase(word, "ignore")) return host::kAnswerIgnore;
+  return host::kAnswerAbort;
+}
+
+// Owns a file descriptor of the terminal.
+struct Terminal {
+  int fd = -1;
+  Terminal() : fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  ~Terminal() {
+    if (fd >= 0) ::close(fd);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  void Write(const std::string& text) const {
+    if (::write(fd, text.data(), text.size()) < 0) return;
+  }
+  // One line typed by the user; false at the end of input.
+  bool ReadLine(std::string& line) const {
+    line.clear();
+    char c = 0;
+    while (true) {
+      const ssize_t n = ::read(fd, &c, 1);
+      if (n <= 0) return !line.empty();
+      if (c == '\n') return true;
+      line += c;
+    }
+  }
+};
+
+int AskOnTerminal(const std::string& title, const std::string& text) {
+  const Terminal terminal;
+  if (terminal.fd < 0) return host::kAnswerAbort;
+  terminal.Write("[" + title + "] " + text + "\n");
+  std::string line;
+  while (true) {
+    terminal.Write("(a)bort, (r)etry, (i)gnore? ");
+    if (!terminal.ReadLine(line)) return host::kAnswerAbort;
+    const std::string_view answer = detail::TrimBlanks(line);
+    if (answer.empty()) continue;
+    switch (std::tolower(static_cast<unsigned char>(answer.front()))) {
+      case 'a':
+        return host::kAnswerAbort;
+      case 'r':
+        return host::kAnswerRetry;
+      case 'i':
+        return host::kAnswerIgnore;
+      default:
+        break;
+    }
+  }
+}
+
+int VELDRA_STDCALL SystemMessageBox(void* /*owner*/, const char* text, const char* title, uint32_t style) {
+  const std::string shownTitle = detail::WindowsToUtf8(title ? title : "");
+  const std::string shownText = detail::WindowsToUtf8(text ? text : "");
+  detail::Show("system", shownTitle, shownText, static_cast<int>(style));
+  detail::HostState& state = detail::State();
+  if (state.nextAnswer < state.options.answers.size()) return AnswerOf(state.options.answers[state.nextAnswer++]);
+  if (state.options.interactive) return AskOnTerminal(shownTitle, shownText);
+  return host::kAnswerAbort;
+}
+
+// ---------------------------------------------------------------------------
+// 30007: deferred-import hook
+// ---------------------------------------------------------------------------
+
+void* VELDRA_STDCALL DeferredImportHook(unsigned notification, const host::DeferredImport* import) {
+  if (notification != host::kNoteBeforeLookup || !import || !import->library || !import->function) return nullptr;
+  const bool fixedClock = detail::State().options.now.has_value();
+  if (detail::EqualsIgnoringCase(import->library, "KERNEL32.dll")) {
+    if (fixedClock && detail::EqualsIgnoringCase(import->function, "GetLocalTime"))
+      return reinterpret_cast<void*>(static_cast<host::GetLocalTimeFunction>(&FixedLocalTime));
+    if (fixedClock && detail::EqualsIgnoringCase(import->function, "Sleep"))
+      return reinterpret_cast<void*>(static_cast<host::SleepFunction>(&NoPause));
+  }
+  if (detail::EqualsIgnoringCase(import->library, "USER32.dll") &&
+      detail::EqualsIgnoringCase(import->function, "MessageBoxA"))
+    return reinterpret_cast<void*>(static_cast<host::MessageBoxFunction>(&SystemMessageBox));
+  return nullptr;
+}
+
+const bool kDirectEntriesProvided =
+    ProvideService(host::kExceptionTranslatorOrdinal,
+                   reinterpret_cast<void*>(static_cast<host::ExceptionTranslator>(&TranslateException))) &&
+    ProvideService(host::kDeferredImportHookOrdinal,
+                   reinterpret_cast<void*>(static_cast<host::DeferredImportHook>(&DeferredImportHook)));
+
+}  // namespace
+
+}  // namespace veldra::hostlib
+
+extern "C" void* VeldraServiceAddress(unsigned ordinal) {
+  using veldra::hostlib::detail::State;
+  if (State().options.without.count(ordinal) != 0) return nullptr;
+  const auto& table = veldra::hostlib::Table();
+  const auto found = table.find(ordinal);
+  return found == table.end() ? nullptr : found->second;
+}

@@ -1,0 +1,177 @@
+// The service table, the direct entries 30005 and 30007, and the system
+// functions that the deferred-import hook hands out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace veldra::testing {
+namespace {
+
+using host::DeferredImport;
+using host::DeferredImportHook;
+
+// The services of the families in this folder (the table and FTP families
+// are tested with their own code).
+const unsigned kFamilyOrdinals[] = {
+    52028,
+    52064,
+    52030,
+    35804,
+    52029,
+    52023,  // messages
+    52158,
+    52161,
+    52156,
+    40404,
+    52451,  // text
+    21285,
+    21286,
+    21287,
+    34704,  // memory
+    41399,
+    52224,  // profile
+    52006,
+    30204,
+    30308,
+    30520,
+    30908,
+    31012,
+    32108,  // dates
+    52534,
+    52541,
+    52536,
+    52305,
+    40512,
+    40604,
+    40704,
+    52016,  // files
+    52081,
+    52082,
+    51594,
+    37955,
+    37956,
+    32300,
+    32408,
+    52172,
+    38454,  // frame
+    host::kExceptionTranslatorOrdinal,
+    host::kDeferredImportHookOrdinal,
+};
+
+TEST(ServiceTable, OffersEveryServiceOfItsFamilies) {
+  hostlib::Configure(QuietOptions());
+  for (unsigned ordinal : kFamilyOrdinals) EXPECT_NE(VeldraServiceAddress(ordinal), nullptr) << ordinal;
+  EXPECT_EQ(VeldraServiceAddress(12345), nullptr);
+  EXPECT_EQ(VeldraServiceAddress(0), nullptr);
+}
+
+TEST(ServiceTable, LacksTheOrdinalsItIsToldToLack) {
+  hostlib::HostOptions options = QuietOptions();
+  options.without = {52028, 30007};
+  hostlib::Configure(options);
+  EXPECT_EQ(VeldraServiceAddress(52028), nullptr);
+  EXPECT_EQ(VeldraServiceAddress(30007), nullptr);
+  EXPECT_NE(VeldraServiceAddress(52030), nullptr);
+  hostlib::Configure(QuietOptions());
+  EXPECT_NE(VeldraServiceAddress(52028), nullptr);
+}
+
+TEST(ServiceTable, TheExceptionTranslatorRaisesAHostError) {
+  hostlib::Configure(QuietOptions());
+  auto translate = ServiceAt<host::ExceptionTranslator>(host::kExceptionTranslatorOrdinal);
+  try {
+    translate(0xC0000005u, nullptr);
+    FAIL() << "the translator returned";
+  } catch (const hostlib::HostError& error) {
+    EXPECT_EQ(static_cast<unsigned>(error.code()), 0xC0000005u);
+    EXPECT_STREQ(error.what(), "structured exception 0xC0000005");
+  }
+}
+
+TEST(ServiceTable, TheFatalErrorServiceRaisesAHostError) {
+  hostlib::Configure(QuietOptions());
+  try {
+    HOST_SERVICE(FatalError)(1315);
+    FAIL() << "the fatal-error service returned";
+  } catch (const hostlib::HostError& error) {
+    EXPECT_EQ(error.code(), 1315);
+    EXPECT_STREQ(error.what(), "fatal error 1315");
+  }
+}
+
+class ImportHook : public ::testing::Test {
+ protected:
+  void Use(const hostlib::HostOptions& options) {
+    hostlib::Configure(options);
+    hook_ = ServiceAt<DeferredImportHook>(host::kDeferredImportHookOrdinal);
+    ASSERT_NE(hook_, nullptr);
+  }
+  void* Replacement(const char* library, const char* function, unsigned note = host::kNoteBeforeLookup) {
+    const DeferredImport import{library, function};
+    return hook_(note, &import);
+  }
+  DeferredImportHook hook_ = nullptr;
+};
+
+TEST_F(ImportHook, ReplacesTheClockAndThePauseOnlyWhenTimeIsFixed) {
+  Use(QuietOptions());
+  EXPECT_EQ(Replacement("KERNEL32.dll", "GetLocalTime"), nullptr);
+  EXPECT_EQ(Replacement("KERNEL32.dll", "Sleep"), nullptr);
+
+  hostlib::HostOptions options = QuietOptions();
+  options.now = hostlib::Clock{2024, 1, 6, 21, 30, 5};
+  Use(options);
+  auto localTime = reinterpret_cast<host::GetLocalTimeFunction>(Replacement("kernel32.DLL", "getlocaltime"));
+  ASSERT_NE(localTime, nullptr);
+  host::SystemTime time{};
+  localTime(&time);
+  EXPECT_EQ(time.year, 2024);
+  EXPECT_EQ(time.month, 1);
+  EXPECT_EQ(time.day, 6);
+  EXPECT_EQ(time.dayOfWeek, 6);  // a Saturday
+  EXPECT_EQ(time.hour, 21);
+  EXPECT_EQ(time.minute, 30);
+  EXPECT_EQ(time.second, 5);
+  auto pause = reinterpret_cast<host::SleepFunction>(Replacement("KERNEL32.dll", "Sleep"));
+  ASSERT_NE(pause, nullptr);
+  pause(2000);
+}
+
+TEST_F(ImportHook, LeavesEverythingElseToTheSystem) {
+  hostlib::HostOptions options = QuietOptions();
+  options.now = hostlib::Clock{2024, 1, 6, 21, 30, 5};
+  Use(options);
+  EXPECT_EQ(Replacement("KERNEL32.dll", "DeleteFileA"), nullptr);
+  EXPECT_EQ(Replacement("SHELL32.dll", "ShellExecuteA"), nullptr);
+  EXPECT_EQ(Replacement("KERNEL32.dll", "GetLocalTime", 1), nullptr);
+  EXPECT_EQ(hook_(host::kNoteBeforeLookup, nullptr), nullptr);
+}
+
+TEST_F(ImportHook, TheSystemBoxAnswersInTurnThenAborts) {
+  hostlib::HostOptions options = QuietOptions();
+  options.answers = {"retry", "ignore", "abort"};
+  Use(options);
+  auto box = reinterpret_cast<host::MessageBoxFunction>(Replacement("user32.dll", "MessageBoxA"));
+  ASSERT_NE(box, nullptr);
+  const uint32_t style = host::kBoxAbortRetryIgnore | host::kBoxIconError | host::kBoxTaskModal;
+  // "POWAŻNY BŁĄD WTYCZKI" and "brak wpisu 52028" in Windows-1250
+  const char* title =
+      "POWA\xAFNY B\xA3\xA5"
+      "D WTYCZKI";
+  const std::vector<int> answers = {box(nullptr, "brak wpisu 52028", title, style), box(nullptr, "b", title, style),
+                                    box(nullptr, "c", title, style), box(nullptr, "d", title, style)};
+  EXPECT_EQ(answers,
+            (std::vector<int>{host::kAnswerRetry, host::kAnswerIgnore, host::kAnswerAbort, host::kAnswerAbort}));
+  ASSERT_EQ(hostlib::Messages().size(), 4u);
+  const hostlib::ShownMessage& shown = hostlib::Messages().front();
+  EXPECT_EQ(shown.kind, "system");
+  EXPECT_EQ(shown.title, "POWAŻNY BŁĄD WTYCZKI");
+  EXPECT_EQ(shown.text, "brak wpisu 52028");
+  EXPECT_EQ(shown.style, static_cast<int>(style));
+}
+
+}  // namespace
+}  // namespace veldra::testing
