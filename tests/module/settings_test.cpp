@@ -2,6 +2,8 @@
 // cut to their room, flags read as stored.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "settings/export_job.h"
 #include "settings/settings.h"
 #include "tests/support/module_fixture.h"
@@ -80,6 +82,61 @@ TEST_F(Settings, AShopCodeNeverSendsAFileOutOfTheCurrentFolder) {
   char code[8];
   settings::ReadShopCode(code);
   EXPECT_STREQ(code, ".._a_b");
+}
+
+}  // namespace
+}  // namespace veldra
+
+namespace veldra {
+namespace {
+
+class Job : public testing::ModuleTest {};
+
+TEST_F(Job, TablesGrowInStepsOfFiftyRows) {
+  settings::ExportJob job;
+  for (int i = 0; i < 50; ++i) {
+    job.spr.MakeRoom();
+    job.spr.Append().ID_TOW = static_cast<uint32_t>(i);
+  }
+  EXPECT_EQ(job.spr.capacity, 50);
+  job.spr.MakeRoom();  // the 51st row
+  EXPECT_EQ(job.spr.capacity, 100);
+  job.spr.Append().ID_TOW = 50;
+  for (int i = 0; i <= 50; ++i) ASSERT_EQ(job.spr.rows[i].ID_TOW, static_cast<uint32_t>(i));
+  EXPECT_EQ(job.FindSpr(50), &job.spr.rows[50]);
+  EXPECT_EQ(job.FindSpr(51), nullptr);
+}
+
+TEST_F(Job, ClearEmptiesTablesAndTotalsButKeepsTheSettings) {
+  testing::WriteFile("KDW.ini", "[DaneExp]\r\niloscMag=0\r\n");
+  settings::ExportJob job;
+  job.zak.MakeRoom();
+  job.zak.Append();
+  job.WART_Z_CZ = 5;
+  job.ILOSC_PAR = 2;
+  job.ILOSC_PLU = 3;
+  job.Clear();
+  EXPECT_EQ(job.zak.rows, nullptr);
+  EXPECT_EQ(job.zak.count, 0);
+  EXPECT_EQ(job.zak.capacity, 0);
+  EXPECT_EQ(job.WART_Z_CZ, 0);
+  EXPECT_EQ(job.ILOSC_PAR, 0);
+  EXPECT_EQ(job.ILOSC_PLU, 0);
+  EXPECT_EQ(job.iloscMag, 0);
+  job.Clear();  // on empty tables: nothing harmful
+}
+
+TEST_F(Job, ZakRowsAreKeyedBySupplierAndProduct) {
+  settings::ExportJob job;
+  for (const char* nip : {"1234567890", "5555555555"}) {
+    job.zak.MakeRoom();
+    auto& row = job.zak.Append();
+    std::strcpy(row.NIP, nip);
+    row.ID_TOW = 100001;
+  }
+  EXPECT_EQ(job.FindZak(100001, "5555555555"), &job.zak.rows[1]);
+  EXPECT_EQ(job.FindZak(100001), &job.zak.rows[0]);
+  EXPECT_EQ(job.FindZak(100001, "123-456-78-90"), nullptr);
 }
 
 }  // namespace
