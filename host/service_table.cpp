@@ -101,7 +101,10 @@ struct Terminal {
   }
 };
 
+// Asks only a user who is there: standard input is a terminal and the
+// process has one of its own. A run with its input redirected never waits.
 int AskOnTerminal(const std::string& title, const std::string& text) {
+  if (!::isatty(STDIN_FILENO)) return host::kAnswerAbort;
   const Terminal terminal;
   if (terminal.fd < 0) return host::kAnswerAbort;
   terminal.Write("[" + title + "] " + text + "\n");
