@@ -136,15 +136,15 @@ const GroupFile& Groups() {
   return groups;
 }
 
-// `room` is the buffer's size in bytes: at most room - 1 characters of the
-// name, then a terminator.
+// At most `room` characters of the name, then a terminator: the buffer has
+// room + 1 bytes.
 char* VELDRA_STDCALL GroupName(char* buffer, int room, const int32_t* group, int /*flags*/) {
-  if (!buffer || room <= 0) return buffer;
+  if (!buffer) return buffer;
   buffer[0] = '\0';
   if (!group) return buffer;
   const GroupFile& groups = Groups();
   const auto found = groups.names.find(*group);
-  if (found != groups.names.end()) CopyBounded(buffer, found->second.c_str(), room - 1);
+  if (found != groups.names.end()) CopyBounded(buffer, found->second.c_str(), room);
   return buffer;
 }
 

@@ -125,14 +125,15 @@ TEST_F(Text, GroupNamesComeFromTheBooks) {
     int room;
     const char* name;
   } cases[] = {
-      {1, 33, "Napoje"},
-      {7, 33,
+      {1, 32, "Napoje"},
+      {7, 32,
        "Pieczywo \x92\x86"
        "czne"},
-      {12, 33, "Nazwa grupy bardzo bardzo d\x92uga "},
-      {12, 5, "Nazw"},
-      {9, 33, "Nabia\x92"},
-      {3, 33, ""},
+      {12, 32, "Nazwa grupy bardzo bardzo d\x92uga "},
+      {12, 4, "Nazw"},
+      {12, 0, ""},
+      {9, 32, "Nabia\x92"},
+      {3, 32, ""},
   };
   for (const auto& c : cases) {
     char name[40];
@@ -144,7 +145,7 @@ TEST_F(Text, GroupNamesComeFromTheBooks) {
 TEST_F(Text, NoGroupFileGivesAnEmptyName) {
   char name[33] = "x";
   const int32_t group = 1;
-  EXPECT_STREQ(HOST_SERVICE(GroupName)(name, sizeof name, &group, 127), "");
+  EXPECT_STREQ(HOST_SERVICE(GroupName)(name, sizeof name - 1, &group, 127), "");
 }
 
 }  // namespace
