@@ -1,0 +1,64 @@
+// Tables: the amount helpers (52179 round an amount, 52289 convert a price
+// by rate code). Amounts are in 1/10000 of the currency unit.
+#include <cmath>
+#include <cstdint>
+
+#include "host/books/table_store.h"
+#include "host/service_registry.h"
+
+namespace veldra::hostlib::books {
+namespace {
+
+constexpr int kToHundredths = 1;  // the rounding the export asks for
+constexpr int kGrossToNet = 1;    // the conversion the export asks for
+
+// The VAT rate in whole percent of a host rate code.
+int VatRateOfCode(int16_t code) {
+  switch (code) {
+    case 0:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 40:
+      return 0;
+    case 1:
+    case 6:
+      return 22;
+    case 2:
+    case 39:
+      return 7;
+    case 4:
+      return 12;
+    case 7:
+      return 18;
+    case 10:
+      return 14;
+    default:
+      return code - 10;
+  }
+}
+
+// Mode 1: to whole hundredths of the currency unit (a multiple of 100 host
+// units), halves away from zero. Other modes leave the amount as it is.
+double VELDRA_STDCALL RoundAmount(double amount, int mode) {
+  if (mode != kToHundredths || !std::isfinite(amount)) return amount;
+  return std::round(amount / 100.0) * 100.0 + 0.0;  // + 0.0: no negative zero
+}
+
+// Mode 1: a gross unit price turned net with the rate of the code,
+// price × 100 / (100 + rate), not rounded. A rate that would leave no
+// positive divisor (codes far below zero) leaves the price as it is.
+double VELDRA_STDCALL ConvertPrice(int mode, uint32_t rateCode, double price) {
+  if (mode != kGrossToNet) return price;
+  const int divisor = 100 + VatRateOfCode(static_cast<int16_t>(rateCode & 0xFFFF));
+  if (divisor <= 0) return price;
+  return price * 100.0 / divisor;
+}
+
+}  // namespace
+
+VELDRA_PROVIDE_SERVICE(RoundAmount, &RoundAmount);
+VELDRA_PROVIDE_SERVICE(ConvertPrice, &ConvertPrice);
+
+}  // namespace veldra::hostlib::books

@@ -1,0 +1,163 @@
+// Tables: the host's current warehouse and product (52265, 52266), the
+// lookup mode switch (52434) and the product-card lookup (52412).
+//
+// The lookup finds the card of the current product among the cards of the
+// current warehouse (g<W>.MGR) and leaves it in the k9 record buffer. The
+// export looks cards up for many sale positions of a day, so each card file
+// is read once into an index (product number -> record offset); the index is
+// built again when the file's size, modification time or identity changes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "host/books/books_layout.h"
+#include "host/books/table_store.h"
+#include "host/service_registry.h"
+
+namespace veldra::hostlib::books {
+namespace {
+
+namespace k9 = veldra::books::k9;
+
+struct CurrentNumbers {
+  int16_t warehouse = 0;
+  int32_t product = 0;
+  int lookupMode = 1;
+};
+CurrentNumbers& Current() {
+  static CurrentNumbers current;
+  return current;
+}
+
+// What identifies one state of a file on disk.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = FileStamp{info.st_dev, info.st_ino, info.st_size,
+                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return true;
+}
+
+class Descriptor {  // an open file descriptor, closed with its owner
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct CardIndex {
+  FileStamp stamp;
+  int recordLength = 0;
+  Descriptor file;
+  std::unordered_map<int32_t, uint64_t> offsets;  // the first card of each product number
+};
+
+std::map<std::string, CardIndex>& Indexes() {
+  static std::map<std::string, CardIndex> indexes;
+  return indexes;
+}
+
+// Reads the card file once, record by record, noting where each product's
+// first card lies. Empty cards (product number 0) are left out.
+bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stamp, CardIndex& index) {
+  RecordFile cards;
+  if (cards.Open(path, recordLength) != RecordFile::Opened::kYes) return false;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  index = CardIndex{};
+  index.stamp = stamp;
+  index.recordLength = recordLength;
+  index.file = std::move(file);
+  std::vector<char> record(static_cast<std::size_t>(recordLength));
+  const bool hasNumber = recordLength >= k9::kProduct.offset + k9::kProduct.width;
+  while (cards.Next(record.data())) {
+    if (!hasNumber) continue;
+    const auto product = static_cast<int32_t>(veldra::books::GetInteger(record.data(), k9::kProduct));
+    if (product != 0) index.offsets.emplace(product, cards.LastRecordOffset());
+  }
+  return true;
+}
+
+// The index of a card file, fresh for the file as it is now; null when the
+// file is missing or cannot be read.
+CardIndex* IndexOf(const std::string& path, int recordLength) {
+  auto& indexes = Indexes();
+  FileStamp stamp;
+  if (!StampOf(path, stamp)) {
+    indexes.erase(path);
+    return nullptr;
+  }
+  auto found = indexes.find(path);
+  if (found != indexes.end() && found->second.stamp == stamp && found->second.recordLength == recordLength)
+    return &found->second;
+  CardIndex index;
+  if (!BuildIndex(path, recordLength, stamp, index)) {
+    indexes.erase(path);
+    return nullptr;
+  }
+  return &(indexes[path] = std::move(index));
+}
+
+int16_t* VELDRA_STDCALL CurrentWarehouse() { return &Current().warehouse; }
+int32_t* VELDRA_STDCALL CurrentProduct() { return &Current().product; }
+
+int VELDRA_STDCALL SetLookupMode(int on) {
+  const int before = Current().lookupMode;
+  Current().lookupMode = on;
+  return before;
+}
+
+// The selector and option that the callers pass choose the host's usual
+// lookup by product number; there is no other.
+int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
+  host::TableDescriptor* table = books::Descriptor(k9::kTable.number);
+  if (!table) return 0;
+  const std::string path = BooksFile(veldra::books::CardFileName(Current().warehouse));
+  CardIndex* index = IndexOf(path, table->recordLength);
+  if (!index) return 0;
+  const auto found = index->offsets.find(Current().product);
+  if (found == index->offsets.end()) return 0;
+  const auto length = static_cast<std::size_t>(index->recordLength);
+  const ssize_t read = ::pread(index->file.get(), table->record, length, static_cast<off_t>(found->second));
+  return read == static_cast<ssize_t>(length) ? 1 : 0;
+}
+
+}  // namespace
+
+void detail::ResetProductCards() {
+  Current() = CurrentNumbers{};
+  Indexes().clear();
+}
+
+VELDRA_PROVIDE_SERVICE(CurrentWarehouse, &CurrentWarehouse);
+VELDRA_PROVIDE_SERVICE(CurrentProduct, &CurrentProduct);
+VELDRA_PROVIDE_SERVICE(SetLookupMode, &SetLookupMode);
+VELDRA_PROVIDE_SERVICE(FindProductCard, &FindProductCard);
+
+}  // namespace veldra::hostlib::books
