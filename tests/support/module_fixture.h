@@ -63,6 +63,7 @@ class ModuleTest : public ::testing::Test {
     std::filesystem::current_path(work_);
     options_.books = books_.string();
     options_.echo = false;
+    options_.interactive = false;  // a box without an answer never waits on a terminal
     options_.now = hostlib::Clock{2024, 1, 6, 21, 30, 0};
     Reconfigure();
   }
