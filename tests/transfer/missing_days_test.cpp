@@ -1,0 +1,168 @@
+// The missing-days file: which lines ask for a day, which days are exported
+// again (by the real day export, counted by its files), and that the file
+// goes afterwards.
+#include "transfer/missing_days.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/daily_run.h"
+#include "settings/export_job.h"
+#include "settings/settings.h"
+#include "tests/transfer/transfer_fixture.h"
+#include "transfer/ftp_exchange.h"
+
+namespace veldra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// Today is 10 January 2024 (the fixture's clock), 12:00:00.
+class MissingDays : public testing::TransferTest {
+ protected:
+  // The days (YYYYMMDD) of the export files in the current folder.
+  std::vector<std::string> ExportedDays(const std::string& shop = "123456") const {
+    std::vector<std::string> days;
+    const std::string prefix = "QTRW_" + shop + "_TW0001_";
+    for (const std::string& name : Names(work.path(), "QTRW_")) {
+      EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+      EXPECT_EQ(name.substr(prefix.size() + 8), "_120000.DAT") << name;
+      days.push_back(name.substr(prefix.size(), 8));
+    }
+    return days;
+  }
+  void Reexport() {
+    settings::ExportJob job;
+    char day[exporting::kHostDateRoom] = "01.01.2024";
+    transfer::ReexportRequestedDays(job, day);
+  }
+};
+
+TEST_F(MissingDays, TheFileNameCarriesTheShopCodeRightAligned) {
+  char name[transfer::kMissingDaysNameRoom];
+  transfer::MissingDaysFileName(name, sizeof name);
+  EXPECT_STREQ(name, "123456_braki.kdw");
+  settings.shopCode = "1234";
+  WriteSettings();
+  transfer::MissingDaysFileName(name, sizeof name);
+  EXPECT_STREQ(name, "  1234_braki.kdw") << "read afresh for every name";
+  settings.shopCode = "1234567";
+  WriteSettings();
+  transfer::MissingDaysFileName(name, sizeof name);
+  EXPECT_STREQ(name, "1234567_braki.kdw");
+}
+
+struct LineCase {
+  const char* line;
+  bool requested;
+  const char* day;  // the day buffer afterwards
+};
+
+class RequestedDay : public MissingDays, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(RequestedDay, FromTheFirstEightCharacters) {
+  char day[exporting::kHostDateRoom] = "01.01.2024";
+  EXPECT_EQ(transfer::RequestedDayFromLine(day, GetParam().line), GetParam().requested);
+  EXPECT_STREQ(day, GetParam().day);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RequestedDay,
+    ::testing::Values(LineCase{"20170105", true, "05.01.2017"}, LineCase{"20170105;X", true, "05.01.2017"},
+                      LineCase{"2017010", false, "01.01.2024"}, LineCase{"", false, "01.01.2024"},
+                      LineCase{"20010101", true, "01.01.2001"}, LineCase{"20001231", false, "31.12.2000"},
+                      LineCase{"20191231", true, "31.12.2019"},
+                      // Days after 2019 are requested like any other, up to yesterday.
+                      LineCase{"20200101", true, "01.01.2020"}, LineCase{"20240109", true, "09.01.2024"},
+                      LineCase{"20240110", false, "10.01.2024"}, LineCase{"20240111", false, "11.01.2024"},
+                      LineCase{"20170230", false, ""}, LineCase{"abcdefgh", false, ""}));
+
+struct FileCase {
+  const char* what;
+  std::string content;
+  std::vector<std::string> days;
+};
+
+class Reexported : public MissingDays, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(Reexported, EveryRequestedDayGetsAFileAndTheRequestGoes) {
+  WriteBytes(work.path() / "123456_braki.kdw", GetParam().content);
+  Reexport();
+  EXPECT_EQ(ExportedDays(), GetParam().days);
+  EXPECT_FALSE(IsLocal("123456_braki.kdw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Reexported,
+    ::testing::Values(
+        FileCase{"TwoDays", "20170105\r\n20170106\r\n", {"20170105", "20170106"}},
+        FileCase{"SevenCharacters", "2017010\r\n", {}}, FileCase{"TextAfterTheDay", "20170105;X\r\n", {"20170105"}},
+        FileCase{"Empty", "", {}}, FileCase{"TodayAndLater", "20240110\r\n20240111\r\n20991231\r\n", {}},
+        FileCase{"YesterdayAndAfter2019", "20240109\r\n20200101\r\n20191231\r\n", {"20191231", "20200101", "20240109"}},
+        FileCase{"BeforeTheFirstDay", "20001231\r\n20010101\r\n", {"20010101"}},
+        FileCase{"EdgeCasesTogether",
+                 "20170105\r\n20170106\r\n2017010\r\n20170105;X\r\n\r\n20240111\r\n20240110\r\n",
+                 {"20170105", "20170106"}},
+        FileCase{"LineFeedsOnlyAndBlanks", "20170105   \n\n20170106\t\n20170107", {"20170105", "20170106", "20170107"}},
+        FileCase{"NoDays", "BRAKI\r\nkoniec\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(MissingDays, WithoutAFileNothingHappens) {
+  Reexport();
+  EXPECT_TRUE(ExportedDays().empty());
+  EXPECT_TRUE(hostlib::Messages().empty());
+}
+
+TEST_F(MissingDays, TheLastReportDayStaysAsItWas) {
+  settings.lastReport = "03.01.2024";
+  WriteSettings();
+  WriteBytes(work.path() / "123456_braki.kdw", "20170105\r\n");
+  Reexport();
+  char stored[exporting::kHostDateRoom] = {};
+  ASSERT_TRUE(settings::ReadText("OstatniRaport", "DataRaportu", stored, sizeof stored));
+  EXPECT_STREQ(stored, "03.01.2024");
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20170105"});
+}
+
+TEST_F(MissingDays, AShopCodeOfFourCharacters) {
+  settings.shopCode = "1234";
+  WriteSettings();
+  WriteBytes(work.path() / "123456_braki.kdw", "20170106\r\n");  // another shop's name
+  WriteBytes(work.path() / "  1234_braki.kdw", "20170105\r\n");
+  Reexport();
+  EXPECT_EQ(ExportedDays("  1234"), std::vector<std::string>{"20170105"});
+  EXPECT_FALSE(IsLocal("  1234_braki.kdw"));
+  EXPECT_TRUE(IsLocal("123456_braki.kdw"));
+}
+
+// One shop's day: the request fetched by one exchange is handled before the
+// next exchange, whose upload carries the re-exported days.
+TEST_F(MissingDays, RequestedDaysTravelWithTheNextExchange) {
+  WriteBytes(Imported("123456_braki.kdw"), "20170105\r\n20170106\r\n");
+  {
+    settings::ExportJob job;
+    transfer::ExchangeWithServer(job, 1);
+  }
+  ASSERT_TRUE(IsLocal("123456_braki.kdw"));
+  fs::remove(Imported("123456_braki.kdw"));
+  Reexport();
+  ASSERT_EQ(ExportedDays(), (std::vector<std::string>{"20170105", "20170106"}));
+  for (const std::string& name : Names(work.path(), "QTRW_")) pending[name] = ReadBytes(work.path() / name);
+  {
+    settings::ExportJob job;
+    transfer::ExchangeWithServer(job, 1);
+  }
+  EXPECT_TRUE(ExportedDays().empty()) << "sent and deleted here";
+  EXPECT_EQ(
+      Names(server.root() / "home" / "export"),
+      (std::vector<std::string>{"QTRW_123456_TW0001_20170105_120000.DAT", "QTRW_123456_TW0001_20170106_120000.DAT"}));
+  EXPECT_FALSE(IsLocal("123456_braki.kdw")) << "no new request on the server";
+}
+
+}  // namespace
+}  // namespace veldra
