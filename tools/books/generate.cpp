@@ -3,6 +3,7 @@
 // through large buffers.
 #include "tools/books/generate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -115,6 +116,8 @@ struct Product {
   double purchasePrice = 0, salePrice = 0;  // host units: net purchase, gross sale
   int32_t stock = 0;
   int64_t soldToday = 0;
+  bool reordered = true;  // bought again when its stock runs low
+  bool onOrder = false;
   std::vector<StockEntry> entries;
 };
 
@@ -127,6 +130,9 @@ std::string Ean13(Random& random) {
 }
 
 double Money(double hostUnits) { return std::round(hostUnits); }
+
+constexpr int32_t kLowStock = 15 * 1000;  // a product is bought again below this stock
+constexpr int32_t kRefill = 120 * 1000;   // and up to about this one
 
 class Generator {
  public:
@@ -162,6 +168,7 @@ class Generator {
   std::vector<Product> products_;
   std::vector<Product*> soldToday_;
   std::vector<std::size_t> receiptProductsToday_;
+  std::vector<std::size_t> reorder_;  // products whose stock ran low, to be bought
   long receiptFiles_ = 0, invoiceFiles_ = 0, purchaseFiles_ = 0;
   std::unique_ptr<FileWriter> purchases_, invoices_, receipts_, corrections_, returns_;
   std::string positions_;
@@ -187,7 +194,12 @@ void Generator::MakeProducts() {
       p.code = Ean13(random_);
       p.purchasePrice = Money(random_.Between(50, 20000) * 100.0);
       p.salePrice = Money(p.purchasePrice * 1.3 * (100 + VatRate(p.vatCode)) / 100.0);
-      if (!random_.Chance(3)) p.stock = random_.Between(20, 200) * 1000;
+      // A few products start without stock and are never bought: they are
+      // sold into negative stock.
+      if (random_.Chance(3))
+        p.reordered = false;
+      else
+        p.stock = random_.Between(20, 200) * 1000;
       products_.push_back(std::move(p));
     }
   }
@@ -207,8 +219,13 @@ void Generator::Purchase(long day) {
   double amount = 0;
   const int count = random_.Between(5, 25);
   for (int i = 0; i < count; ++i) {
-    Product& p = AnyProduct();
-    const int32_t quantity = QuantityOf(p, 10, 50);
+    Product& p = reorder_.empty() ? AnyProduct() : products_[reorder_.back()];
+    int32_t quantity = QuantityOf(p, 10, 50);
+    if (!reorder_.empty()) {
+      reorder_.pop_back();
+      p.onOrder = false;
+      quantity = std::max(quantity, kRefill - p.stock);
+    }
     const double value = Money(p.purchasePrice * quantity / 1000.0);
     std::fill(position.begin(), position.end(), 0);
     L::SetText(position.data(), L::tzak_dok::kCode, p.code);
@@ -338,13 +355,18 @@ void Generator::CloseDay(long day) {
     p->entries.push_back({day, p->stock, 0, p->purchasePrice * static_cast<double>(p->soldToday) / 1000.0});
     p->soldToday = 0;
     ++summary_.stockEntries;
+    if (p->reordered && !p->onOrder && p->stock < kLowStock) {
+      p->onOrder = true;
+      reorder_.push_back(static_cast<std::size_t>(p - products_.data()));
+    }
   }
   soldToday_.clear();
   receiptProductsToday_.clear();
 }
 
 void Generator::Day(long day) {
-  for (int i = 0; i < 3; ++i) Purchase(day);
+  const int purchases = std::max(3, static_cast<int>((reorder_.size() + 14) / 15));
+  for (int i = 0; i < purchases; ++i) Purchase(day);
   for (int i = 0; i < 4; ++i) Sale(day, true);
   for (int i = 0; i < options_.documentsPerDay; ++i) Sale(day, false);
   if (random_.Chance(15)) Correction(day);
