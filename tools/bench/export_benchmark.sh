@@ -23,7 +23,7 @@ for program in veldra-books veldra-host; do
   fi
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/veldra-bench-XXXXXX")
+scratch=$(mktemp -d -t veldra-bench-XXXXXX)
 if [ "${KEEP:-0}" = 1 ]; then
   echo "scratch folder: $scratch"
 else
