@@ -122,7 +122,19 @@ void FtpTestServer::Start() {
 void FtpTestServer::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  // A server that does not end on SIGTERM (the signal may land inside code
+  // that swallows the exit) is killed after a grace period, so that no test
+  // waits for it for ever.
   int status = 0;
+  for (int waited = 0; waited < 100; ++waited) {
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      pid_ = -1;
+      return;
+    }
+    ::usleep(50 * 1000);
+  }
+  ::kill(pid_, SIGKILL);
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;

@@ -241,7 +241,8 @@ def main():
     handler.permit_foreign_addresses = False
 
     server = FTPServer(("127.0.0.1", 0), handler)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Ends at once, wherever the signal lands.
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     print("READY %d" % server.address[1], flush=True)
     try:
         server.serve_forever(handle_exit=False)
