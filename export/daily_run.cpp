@@ -125,8 +125,8 @@ bool RunExport(settings::ExportJob& job, int unattended) {
   hostsvc::AddDays(lastDay, -1);
 
   char reportDay[kHostDateRoom] = {};
-  const int status = hostsvc::Profile(host::kProfileRead, settings::kSettingsFile, "OstatniRaport", "DataRaportu",
-                                      "%s", reportDay, static_cast<uint32_t>(sizeof reportDay));
+  const int status = hostsvc::Profile(host::kProfileRead, settings::kSettingsFile, "OstatniRaport", "DataRaportu", "%s",
+                                      reportDay, static_cast<uint32_t>(sizeof reportDay));
   if (!Succeeded(status)) std::memcpy(reportDay, lastDay, sizeof reportDay);
 
   while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {

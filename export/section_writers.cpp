@@ -17,16 +17,15 @@ constexpr char kVersion[] = "1.5.714.2054p";
 constexpr char kSourceCode[] = "QRN";
 
 void FormatTimestamp(char (&out)[20], const platform::LocalTime& t) {
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d:%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d:%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 unsigned long Id(uint32_t id) { return static_cast<unsigned long>(id); }
 
 bool AnyBizFlag(const settings::ExportJob& job) {
   return job.dziennaWartZakNetto != 0 || job.dziennaWartSprWCenachZakNetto != 0 ||
-         job.dziennaWartSprWCenachSprBrutto != 0 || job.dziennaIloscParag != 0 ||
-         job.sredniaIloscPLUNaParag != 0 || job.sredniaWartParagBrutto != 0;
+         job.dziennaWartSprWCenachSprBrutto != 0 || job.dziennaIloscParag != 0 || job.sredniaIloscPLUNaParag != 0 ||
+         job.sredniaWartParagBrutto != 0;
 }
 
 double If(int16_t flag, double value) { return UnsignedZero(flag != 0 ? value : 0.0); }

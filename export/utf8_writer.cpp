@@ -10,9 +10,9 @@
 namespace veldra::exporting {
 namespace {
 
-constexpr int kLineRoom = 1024;       // 1023 characters and the terminator
+constexpr int kLineRoom = 1024;        // 1023 characters and the terminator
 constexpr uint32_t kBlockSize = 2049;  // 2048 bytes of UTF-8 and the terminator
-constexpr int kUtf16Room = 1024;      // UTF-16 units, terminator included
+constexpr int kUtf16Room = 1024;       // UTF-16 units, terminator included
 
 // A work block of the host's memory service, released on every path.
 class HostBlock {

@@ -33,92 +33,9 @@ namespace {
 
 __attribute__((constructor)) void OnLibraryLoad() { plugin::OnProcessAttach(); }
 
-// ---------------------------------------------------------------------------
-// Deferred imports
-// ---------------------------------------------------------------------------
-
-host::DeferredImportHook g_hook = nullptr;
 host::ExceptionTranslator g_translator = nullptr;
 
-void VELDRA_STDCALL SystemGetLocalTime(host::SystemTime* time) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  *time = host::SystemTime{static_cast<uint16_t>(local.tm_year + 1900),
-                           static_cast<uint16_t>(local.tm_mon + 1),
-                           static_cast<uint16_t>(local.tm_wday),
-                           static_cast<uint16_t>(local.tm_mday),
-                           static_cast<uint16_t>(local.tm_hour),
-                           static_cast<uint16_t>(local.tm_min),
-                           static_cast<uint16_t>(local.tm_sec),
-                           0};
-}
-
-void VELDRA_STDCALL SystemSleep(uint32_t milliseconds) {
-  timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
 std::string Windows1250ToUtf8(const char* text);
-
-// The system box on a terminal: the text on standard error, the answer read
-// from the terminal; without a terminal the box answers Abort.
-int VELDRA_STDCALL SystemMessageBox(void*, const char* text, const char* title, uint32_t) {
-  std::fprintf(stderr, "\n*** %s ***\n%s\n", Windows1250ToUtf8(title).c_str(), Windows1250ToUtf8(text).c_str());
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) return host::kAnswerAbort;
-  int answer = 0;
-  while (answer == 0) {
-    std::fputs("[A]bort, [R]etry, [I]gnore? ", tty);
-    std::fflush(tty);
-    char line[32];
-    if (std::fgets(line, sizeof line, tty) == nullptr) {
-      answer = host::kAnswerAbort;
-      break;
-    }
-    switch (line[0]) {
-      case 'a': case 'A': answer = host::kAnswerAbort; break;
-      case 'r': case 'R': answer = host::kAnswerRetry; break;
-      case 'i': case 'I': answer = host::kAnswerIgnore; break;
-      default: break;
-    }
-  }
-  std::fclose(tty);
-  return answer;
-}
-
-// One deferred import: resolved on first use, through the host's hook when it
-// supplies a replacement, otherwise to the system's own function.
-template <typename Function>
-class DeferredFunction {
- public:
-  DeferredFunction(const char* library, const char* name, Function system)
-      : library_(library), name_(name), system_(system) {}
-
-  Function get() {
-    if (resolved_ == nullptr) {
-      void* replacement = nullptr;
-      if (g_hook != nullptr) {
-        const host::DeferredImport import{library_, name_};
-        replacement = g_hook(host::kNoteBeforeLookup, &import);
-      }
-      resolved_ = replacement != nullptr ? reinterpret_cast<Function>(replacement) : system_;
-    }
-    return resolved_;
-  }
-  void forget() { resolved_ = nullptr; }
-
- private:
-  const char* library_;
-  const char* name_;
-  Function system_;
-  Function resolved_ = nullptr;
-};
-
-DeferredFunction<host::GetLocalTimeFunction> g_getLocalTime{"KERNEL32.dll", "GetLocalTime", &SystemGetLocalTime};
-DeferredFunction<host::SleepFunction> g_sleep{"KERNEL32.dll", "Sleep", &SystemSleep};
-DeferredFunction<host::MessageBoxFunction> g_messageBox{"USER32.dll", "MessageBoxA", &SystemMessageBox};
 
 // ---------------------------------------------------------------------------
 // Code-page conversion with iconv
@@ -185,6 +102,66 @@ std::intptr_t VELDRA_STDCALL ShellExecuteA(void*, const char* operation, const c
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The system's own versions of the deferred imports
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+void VELDRA_STDCALL SystemGetLocalTime(host::SystemTime* time) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  *time = host::SystemTime{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+                           static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
+                           static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
+                           static_cast<uint16_t>(local.tm_sec),         0};
+}
+
+void VELDRA_STDCALL SystemSleep(uint32_t milliseconds) {
+  timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// The system box on a terminal: the text on standard error, the answer read
+// from the terminal; without a terminal the box answers Abort.
+int VELDRA_STDCALL SystemMessageBox(void*, const char* text, const char* title, uint32_t) {
+  std::fprintf(stderr, "\n*** %s ***\n%s\n", Windows1250ToUtf8(title).c_str(), Windows1250ToUtf8(text).c_str());
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return host::kAnswerAbort;
+  int answer = 0;
+  while (answer == 0) {
+    std::fputs("[A]bort, [R]etry, [I]gnore? ", tty);
+    std::fflush(tty);
+    char line[32];
+    if (std::fgets(line, sizeof line, tty) == nullptr) {
+      answer = host::kAnswerAbort;
+      break;
+    }
+    switch (line[0]) {
+      case 'a':
+      case 'A':
+        answer = host::kAnswerAbort;
+        break;
+      case 'r':
+      case 'R':
+        answer = host::kAnswerRetry;
+        break;
+      case 'i':
+      case 'I':
+        answer = host::kAnswerIgnore;
+        break;
+      default:
+        break;
+    }
+  }
+  std::fclose(tty);
+  return answer;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
 // Module and host library
 // ---------------------------------------------------------------------------
 
@@ -211,33 +188,9 @@ void* EntryAddress(LibraryHandle library, const char* name) {
   return library != nullptr ? dlsym(library, name) : nullptr;
 }
 
-void InstallDeferredImportHook(host::DeferredImportHook hook) {
-  g_hook = hook;
-  g_getLocalTime.forget();
-  g_sleep.forget();
-  g_messageBox.forget();
-}
-
 // POSIX has no structured exceptions: the translator is kept, and the
 // module's faults reach the host as C++ exceptions through the entry points.
 void InstallExceptionTranslator(host::ExceptionTranslator translator) { g_translator = translator; }
-
-// ---------------------------------------------------------------------------
-// Deferred imports
-// ---------------------------------------------------------------------------
-
-LocalTime GetLocalTime() {
-  host::SystemTime time{};
-  g_getLocalTime.get()(&time);
-  return LocalTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
-}
-
-void Pause(unsigned milliseconds) { g_sleep.get()(milliseconds); }
-
-int ShowSystemBox(const char* text, const char* title) {
-  return g_messageBox.get()(nullptr, text, title,
-                            host::kBoxAbortRetryIgnore | host::kBoxIconError | host::kBoxTaskModal);
-}
 
 // ---------------------------------------------------------------------------
 // Text conversion

@@ -3,10 +3,10 @@
 // The host library is found among the loaded modules by its module name and
 // its services are looked up by ordinal; the ANSI code page is the system's;
 // the shell library is the system's "Shell32.dll".
+#include <windows.h>
+
 #include "platform/platform.h"
 #include "plugin/lifecycle.h"
-
-#include <windows.h>
 
 // The names of the platform layer, not the system's character-set macros.
 #undef DeleteFile
@@ -17,14 +17,17 @@ namespace veldra::platform {
 namespace {
 
 HINSTANCE g_self = nullptr;
-host::DeferredImportHook g_hook = nullptr;
 host::ExceptionTranslator g_translator = nullptr;
+
+}  // namespace
+
+namespace detail {
 
 void VELDRA_STDCALL SystemGetLocalTime(host::SystemTime* time) {
   SYSTEMTIME local{};
   ::GetLocalTime(&local);
-  *time = host::SystemTime{local.wYear,   local.wMonth,  local.wDayOfWeek, local.wDay,
-                           local.wHour,   local.wMinute, local.wSecond,    local.wMilliseconds};
+  *time = host::SystemTime{local.wYear, local.wMonth,  local.wDayOfWeek, local.wDay,
+                           local.wHour, local.wMinute, local.wSecond,    local.wMilliseconds};
 }
 
 void VELDRA_STDCALL SystemSleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
@@ -33,39 +36,7 @@ int VELDRA_STDCALL SystemMessageBox(void* owner, const char* text, const char* t
   return ::MessageBoxA(static_cast<HWND>(owner), text, title, style);
 }
 
-// One deferred import: resolved on first use, through the host's hook when it
-// supplies a replacement, otherwise to the system's own function.
-template <typename Function>
-class DeferredFunction {
- public:
-  DeferredFunction(const char* library, const char* name, Function system)
-      : library_(library), name_(name), system_(system) {}
-
-  Function get() {
-    if (resolved_ == nullptr) {
-      void* replacement = nullptr;
-      if (g_hook != nullptr) {
-        const host::DeferredImport import{library_, name_};
-        replacement = g_hook(host::kNoteBeforeLookup, &import);
-      }
-      resolved_ = replacement != nullptr ? reinterpret_cast<Function>(replacement) : system_;
-    }
-    return resolved_;
-  }
-  void forget() { resolved_ = nullptr; }
-
- private:
-  const char* library_;
-  const char* name_;
-  Function system_;
-  Function resolved_ = nullptr;
-};
-
-DeferredFunction<host::GetLocalTimeFunction> g_getLocalTime{"KERNEL32.dll", "GetLocalTime", &SystemGetLocalTime};
-DeferredFunction<host::SleepFunction> g_sleep{"KERNEL32.dll", "Sleep", &SystemSleep};
-DeferredFunction<host::MessageBoxFunction> g_messageBox{"USER32.dll", "MessageBoxA", &SystemMessageBox};
-
-}  // namespace
+}  // namespace detail
 
 std::string OwnModulePath() {
   char path[300] = {};
@@ -86,38 +57,17 @@ void* EntryAddress(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void InstallDeferredImportHook(host::DeferredImportHook hook) {
-  g_hook = hook;
-  g_getLocalTime.forget();
-  g_sleep.forget();
-  g_messageBox.forget();
-}
-
 // MinGW's run-time has no per-thread structured-exception translator: the
 // translator is kept, and the module's own faults reach the host as C++
 // exceptions through the entry points.
 void InstallExceptionTranslator(host::ExceptionTranslator translator) { g_translator = translator; }
-
-LocalTime GetLocalTime() {
-  host::SystemTime time{};
-  g_getLocalTime.get()(&time);
-  return LocalTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
-}
-
-void Pause(unsigned milliseconds) { g_sleep.get()(milliseconds); }
-
-int ShowSystemBox(const char* text, const char* title) {
-  return g_messageBox.get()(nullptr, text, title,
-                            host::kBoxAbortRetryIgnore | host::kBoxIconError | host::kBoxTaskModal);
-}
 
 int AnsiToUtf16(const char* text, char16_t* out, int room) {
   return ::MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(out), room);
 }
 
 int Utf16ToUtf8(const char16_t* units, int count, char* out, int room) {
-  return ::WideCharToMultiByte(65001, 0, reinterpret_cast<const wchar_t*>(units), count, out, room, nullptr,
-                               nullptr);
+  return ::WideCharToMultiByte(65001, 0, reinterpret_cast<const wchar_t*>(units), count, out, room, nullptr, nullptr);
 }
 
 LibraryHandle LoadSystemLibrary(const char* name) { return ::LoadLibraryA(name); }

@@ -133,9 +133,8 @@ VELDRA_HOST_SERVICES(VELDRA_DECLARE_FALLBACK)
 
 // The module's way to call the host: hostsvc::MessageBox(title, text, 1).
 namespace veldra::hostsvc {
-#define VELDRA_DECLARE_ENTRY(ord, name, conv, ret, params, role)              \
-  inline const plugin::HostEntry<ord, host::service_type::name> name{ \
-      &plugin::fallback::name};
+#define VELDRA_DECLARE_ENTRY(ord, name, conv, ret, params, role) \
+  inline const plugin::HostEntry<ord, host::service_type::name> name{&plugin::fallback::name};
 VELDRA_HOST_SERVICES(VELDRA_DECLARE_ENTRY)
 #undef VELDRA_DECLARE_ENTRY
 }  // namespace veldra::hostsvc

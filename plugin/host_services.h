@@ -106,105 +106,106 @@ inline constexpr int kCodePageWindows = 3;
 // convention: VELDRA_STDCALL (the service removes its arguments) or
 // VELDRA_CDECL (the caller removes them).
 
-#define VELDRA_HOST_SERVICES(X)                                                                                    \
-  /* Messages */                                                                                                   \
-  X(52028, MessageBox, VELDRA_STDCALL, int, (const char* title, const char* text, int style),                     \
-    "message box; style 1 error, 512 notice window that stays open, 0xC001 refusal")                               \
-  X(52064, CloseNotice, VELDRA_STDCALL, int, (), "close the notice window")                                        \
-  X(52030, ShowMessage, VELDRA_STDCALL, int, (const char* text), "one-text message")                               \
-  X(35804, FormattedMessageBoxV, VELDRA_STDCALL, int,                                                              \
-    (int owner, const char* title, const char* format, int style, va_list args),                                   \
-    "formatted message box taking an argument list")                                                               \
-  X(52029, FormattedMessageBox, VELDRA_CDECL, int, (const char* title, int style, const char* format, ...),        \
-    "formatted message box with variable arguments")                                                               \
-  X(52023, AskNotice, VELDRA_CDECL, int, (int kind, int* choice, int flags, const char* text),                     \
-    "notice with a do-not-ask-again choice; may change the low 16 bits of *choice")                                \
-  /* Text */                                                                                                       \
-  X(52158, ConvertCodePage, VELDRA_STDCALL, int, (char* dest, const char* source, int from, int to),               \
-    "code-page conversion, Mazovia 1 to Windows 3; dest may be source")                                            \
-  X(52161, CopyBounded, VELDRA_STDCALL, char*, (char* dest, const char* source, int count),                        \
-    "bounded copy: at most count characters, then a terminator")                                                   \
-  X(52156, NormalizeUnit, VELDRA_STDCALL, char*, (char* text), "normalise a unit text in place")                   \
-  X(40404, CleanLine, VELDRA_STDCALL, char*, (char* text), "clean up a line in place")                             \
-  X(52451, GroupName, VELDRA_STDCALL, char*, (char* buffer, int room, const int32_t* group, int flags),            \
-    "group name by number, cut to room characters")                                                                \
-  /* Memory */                                                                                                     \
-  X(21285, Allocate, VELDRA_CDECL, void*, (uint32_t size), "allocate a block; null when exhausted")                \
-  X(21286, Resize, VELDRA_CDECL, void*, (void* block, uint32_t size), "resize a block (null: allocate)")           \
-  X(21287, Release, VELDRA_CDECL, int, (void* block), "release a block")                                           \
-  X(34704, FatalError, VELDRA_STDCALL, int, (int code), "fatal error: ends the run, does not return")              \
-  /* Profile */                                                                                                    \
-  X(41399, Profile, VELDRA_CDECL, int,                                                                             \
-    (int mode, const char* file, const char* section, const char* key, const char* format, ...),                   \
-    "read (1) or write (2) a key of a named profile file")                                                         \
+#define VELDRA_HOST_SERVICES(X)                                                                                        \
+  /* Messages */                                                                                                       \
+  X(52028, MessageBox, VELDRA_STDCALL, int, (const char* title, const char* text, int style),                          \
+    "message box; style 1 error, 512 notice window that stays open, 0xC001 refusal")                                   \
+  X(52064, CloseNotice, VELDRA_STDCALL, int, (), "close the notice window")                                            \
+  X(52030, ShowMessage, VELDRA_STDCALL, int, (const char* text), "one-text message")                                   \
+  X(35804, FormattedMessageBoxV, VELDRA_STDCALL, int,                                                                  \
+    (int owner, const char* title, const char* format, int style, va_list args),                                       \
+    "formatted message box taking an argument list")                                                                   \
+  X(52029, FormattedMessageBox, VELDRA_CDECL, int, (const char* title, int style, const char* format, ...),            \
+    "formatted message box with variable arguments")                                                                   \
+  X(52023, AskNotice, VELDRA_CDECL, int, (int kind, int* choice, int flags, const char* text),                         \
+    "notice with a do-not-ask-again choice; may change the low 16 bits of *choice")                                    \
+  /* Text */                                                                                                           \
+  X(52158, ConvertCodePage, VELDRA_STDCALL, int, (char* dest, const char* source, int from, int to),                   \
+    "code-page conversion, Mazovia 1 to Windows 3; dest may be source")                                                \
+  X(52161, CopyBounded, VELDRA_STDCALL, char*, (char* dest, const char* source, int count),                            \
+    "bounded copy: at most count characters, then a terminator")                                                       \
+  X(52156, NormalizeUnit, VELDRA_STDCALL, char*, (char* text), "normalise a unit text in place")                       \
+  X(40404, CleanLine, VELDRA_STDCALL, char*, (char* text), "clean up a line in place")                                 \
+  X(52451, GroupName, VELDRA_STDCALL, char*, (char* buffer, int room, const int32_t* group, int flags),                \
+    "group name by number, cut to room characters")                                                                    \
+  /* Memory */                                                                                                         \
+  X(21285, Allocate, VELDRA_CDECL, void*, (uint32_t size), "allocate a block; null when exhausted")                    \
+  X(21286, Resize, VELDRA_CDECL, void*, (void* block, uint32_t size), "resize a block (null: allocate)")               \
+  X(21287, Release, VELDRA_CDECL, int, (void* block), "release a block")                                               \
+  X(34704, FatalError, VELDRA_STDCALL, int, (int code), "fatal error: ends the run, does not return")                  \
+  /* Profile */                                                                                                        \
+  X(41399, Profile, VELDRA_CDECL, int,                                                                                 \
+    (int mode, const char* file, const char* section, const char* key, const char* format, ...),                       \
+    "read (1) or write (2) a key of a named profile file")                                                             \
   X(52224, HostSettings, VELDRA_CDECL, int, (int mode, const char* section, const char* key, const char* format, ...), \
-    "read (1) or write (2) a key of the host's own settings store")                                                \
-  /* Dates */                                                                                                      \
-  X(52006, BuildDateNumber, VELDRA_STDCALL, uint32_t, (const char* text),                                          \
-    "build-date number of a \"Mmm dd yyyy\" text, or of the host itself for null")                                 \
-  X(30204, Today, VELDRA_STDCALL, char*, (char* date), "today's host date into a 12-byte buffer")                  \
-  X(30308, CurrentTime, VELDRA_STDCALL, char*, (char* time, int flags), "current time into a 16-byte buffer")      \
-  X(30520, SplitDateTime, VELDRA_STDCALL, int, (const char* text, int mode, int16_t* a, int16_t* b, int16_t* c),   \
-    "split a date (0: year, month, day) or time (1: hour, minute, second)")                                        \
-  X(30908, CompareDates, VELDRA_STDCALL, int, (const char* a, const char* b), "compare two dates: <0, 0, >0")       \
-  X(31012, AddDays, VELDRA_STDCALL, char*, (char* date, int days), "add days to a date in place")                  \
-  X(32108, DateFromText, VELDRA_STDCALL, int, (char* date, const char* text), "date from a DD-MM-YYYY text")        \
-  /* Files */                                                                                                      \
-  X(52534, OpenFile, VELDRA_STDCALL, HostFile*, (const char* name, const char* mode, int share, int flags, int handle), \
-    "open a file; null when it cannot be opened")                                                                  \
-  X(52541, WriteFormatted, VELDRA_CDECL, int, (HostFile* file, const char* format, ...), "formatted write")        \
-  X(52536, ReadLine, VELDRA_STDCALL, int, (HostFile* file, char* buffer, int limit),                               \
-    "read one line; 0 at the end of the file or at a read error")                                                  \
-  X(52305, CloseFile, VELDRA_STDCALL, int, (HostFile* file), "close a file")                                       \
-  X(40512, FindFirst, VELDRA_STDCALL, int, (const char* mask, FindRecord* record, int flags),                      \
-    "find the first file of a mask; 0 when found")                                                                 \
-  X(40604, FindNext, VELDRA_STDCALL, int, (FindRecord* record), "find the next file; 0 when found")               \
-  X(40704, FindEnd, VELDRA_STDCALL, int, (FindRecord* record), "end a file search")                                \
-  X(52016, DataPath, VELDRA_STDCALL, const char*, (), "data path: the books folder")                               \
-  /* Tables */                                                                                                     \
-  X(52256, GetTableDescriptor, VELDRA_STDCALL, TableDescriptor*, (int table), "descriptor by table number")        \
-  X(52465, SetTableMode, VELDRA_STDCALL, int, (TableDescriptor* table, int mode), "set a table's mode")            \
-  X(52311, DataFilePath, VELDRA_STDCALL, char*,                                                                    \
-    (char* path, int fileNumber, const char* nameTemplate, const char* extension, int letter),                     \
-    "data-file path into a 260-byte buffer")                                                                       \
-  X(52312, ProductDataFilePath, VELDRA_STDCALL, char*,                                                             \
-    (int product, int warehouse, char* path, const char* nameTemplate, const char* extension, int letter, int kind), \
-    "product data-file path into a 260-byte buffer")                                                               \
-  X(52278, OpenScan, VELDRA_STDCALL, int,                                                                          \
-    (ScanContext * scan, TableDescriptor* table, int scanCode, const char* path, int a, int b),                    \
-    "open a scan; 0 when there is nothing to read")                                                                \
-  X(52279, ReadNext, VELDRA_STDCALL, int, (ScanContext * scan), "read the next record; 1 = a record")             \
-  X(52281, CloseScan, VELDRA_STDCALL, int, (ScanContext * scan), "close a scan (also one that did not open)")     \
-  X(52179, RoundAmount, VELDRA_STDCALL, double, (double amount, int mode), "round an amount")                     \
-  X(52289, ConvertPrice, VELDRA_STDCALL, double, (int mode, uint32_t rateCode, double price),                     \
-    "convert a price by rate code")                                                                                \
-  X(52265, CurrentWarehouse, VELDRA_STDCALL, int16_t*, (), "address of the current warehouse number")             \
-  X(52266, CurrentProduct, VELDRA_STDCALL, int32_t*, (), "address of the current product number")                 \
-  X(52434, SetLookupMode, VELDRA_STDCALL, int, (int on), "lookup mode switch around a card lookup")                \
-  X(52412, FindProductCard, VELDRA_STDCALL, int16_t, (int selector, int option),                                   \
-    "product-card lookup into the k9 buffer; non-zero when found")                                                 \
-  /* FTP */                                                                                                        \
-  X(52381, FtpSetup, VELDRA_STDCALL, int, (int a, int b), "FTP set-up")                                            \
-  X(51462, FtpConnect, VELDRA_STDCALL, int,                                                                        \
-    (const char* server, const char* user, const char* password, const char* uploadFolder, uint32_t passive,      \
-     int interactive, int32_t waitLimit),                                                                          \
-    "FTP connect and log in; 0 when connected")                                                                    \
-  X(51463, FtpTransfer, VELDRA_STDCALL, int,                                                                       \
-    (const char* local, const char* remote, int direction, int binary, int overwrite),                             \
-    "FTP transfer, up (0) or down (1); 0 when done")                                                               \
-  X(51580, FtpRename, VELDRA_STDCALL, int, (const char* from, const char* to),                                     \
-    "FTP rename on the server; non-zero when done")                                                                \
-  X(51527, FtpChangeFolder, VELDRA_STDCALL, int, (const char* folder, int flags), "FTP change folder; 0 when done") \
-  X(51464, FtpDisconnect, VELDRA_STDCALL, int, (), "FTP disconnect")                                               \
-  /* Frame */                                                                                                      \
-  X(52081, RegisterCommand, VELDRA_STDCALL, int, (CommandDescriptor * command), "register a command")             \
-  X(52082, UnregisterCommand, VELDRA_STDCALL, int, (int commandId), "unregister a command")                        \
-  X(51594, InterfaceNumber, VELDRA_STDCALL, int, (), "interface number (112)")                                     \
-  X(37955, ArgumentCount, VELDRA_STDCALL, int*, (), "address of the host's argument count")                        \
-  X(37956, ArgumentVector, VELDRA_STDCALL, char***, (), "address of the host's argument vector")                   \
-  X(32300, ModeWord, VELDRA_STDCALL, uint32_t, (), "host mode word")                                               \
-  X(32408, SetModeBits, VELDRA_STDCALL, int, (uint32_t mask, int value), "set (1) or clear (0) host mode bits")    \
-  X(52172, BeginAutoRun, VELDRA_STDCALL, int, (int flag), "opens the bracket around an automatic run")             \
+    "read (1) or write (2) a key of the host's own settings store")                                                    \
+  /* Dates */                                                                                                          \
+  X(52006, BuildDateNumber, VELDRA_STDCALL, uint32_t, (const char* text),                                              \
+    "build-date number of a \"Mmm dd yyyy\" text, or of the host itself for null")                                     \
+  X(30204, Today, VELDRA_STDCALL, char*, (char* date), "today's host date into a 12-byte buffer")                      \
+  X(30308, CurrentTime, VELDRA_STDCALL, char*, (char* time, int flags), "current time into a 16-byte buffer")          \
+  X(30520, SplitDateTime, VELDRA_STDCALL, int, (const char* text, int mode, int16_t* a, int16_t* b, int16_t* c),       \
+    "split a date (0: year, month, day) or time (1: hour, minute, second)")                                            \
+  X(30908, CompareDates, VELDRA_STDCALL, int, (const char* a, const char* b), "compare two dates: <0, 0, >0")          \
+  X(31012, AddDays, VELDRA_STDCALL, char*, (char* date, int days), "add days to a date in place")                      \
+  X(32108, DateFromText, VELDRA_STDCALL, int, (char* date, const char* text), "date from a DD-MM-YYYY text")           \
+  /* Files */                                                                                                          \
+  X(52534, OpenFile, VELDRA_STDCALL, HostFile*,                                                                        \
+    (const char* name, const char* mode, int share, int flags, int handle),                                            \
+    "open a file; null when it cannot be opened")                                                                      \
+  X(52541, WriteFormatted, VELDRA_CDECL, int, (HostFile * file, const char* format, ...), "formatted write")           \
+  X(52536, ReadLine, VELDRA_STDCALL, int, (HostFile * file, char* buffer, int limit),                                  \
+    "read one line; 0 at the end of the file or at a read error")                                                      \
+  X(52305, CloseFile, VELDRA_STDCALL, int, (HostFile * file), "close a file")                                          \
+  X(40512, FindFirst, VELDRA_STDCALL, int, (const char* mask, FindRecord* record, int flags),                          \
+    "find the first file of a mask; 0 when found")                                                                     \
+  X(40604, FindNext, VELDRA_STDCALL, int, (FindRecord * record), "find the next file; 0 when found")                   \
+  X(40704, FindEnd, VELDRA_STDCALL, int, (FindRecord * record), "end a file search")                                   \
+  X(52016, DataPath, VELDRA_STDCALL, const char*, (), "data path: the books folder")                                   \
+  /* Tables */                                                                                                         \
+  X(52256, GetTableDescriptor, VELDRA_STDCALL, TableDescriptor*, (int table), "descriptor by table number")            \
+  X(52465, SetTableMode, VELDRA_STDCALL, int, (TableDescriptor * table, int mode), "set a table's mode")               \
+  X(52311, DataFilePath, VELDRA_STDCALL, char*,                                                                        \
+    (char* path, int fileNumber, const char* nameTemplate, const char* extension, int letter),                         \
+    "data-file path into a 260-byte buffer")                                                                           \
+  X(52312, ProductDataFilePath, VELDRA_STDCALL, char*,                                                                 \
+    (int product, int warehouse, char* path, const char* nameTemplate, const char* extension, int letter, int kind),   \
+    "product data-file path into a 260-byte buffer")                                                                   \
+  X(52278, OpenScan, VELDRA_STDCALL, int,                                                                              \
+    (ScanContext * scan, TableDescriptor * table, int scanCode, const char* path, int a, int b),                       \
+    "open a scan; 0 when there is nothing to read")                                                                    \
+  X(52279, ReadNext, VELDRA_STDCALL, int, (ScanContext * scan), "read the next record; 1 = a record")                  \
+  X(52281, CloseScan, VELDRA_STDCALL, int, (ScanContext * scan), "close a scan (also one that did not open)")          \
+  X(52179, RoundAmount, VELDRA_STDCALL, double, (double amount, int mode), "round an amount")                          \
+  X(52289, ConvertPrice, VELDRA_STDCALL, double, (int mode, uint32_t rateCode, double price),                          \
+    "convert a price by rate code")                                                                                    \
+  X(52265, CurrentWarehouse, VELDRA_STDCALL, int16_t*, (), "address of the current warehouse number")                  \
+  X(52266, CurrentProduct, VELDRA_STDCALL, int32_t*, (), "address of the current product number")                      \
+  X(52434, SetLookupMode, VELDRA_STDCALL, int, (int on), "lookup mode switch around a card lookup")                    \
+  X(52412, FindProductCard, VELDRA_STDCALL, int16_t, (int selector, int option),                                       \
+    "product-card lookup into the k9 buffer; non-zero when found")                                                     \
+  /* FTP */                                                                                                            \
+  X(52381, FtpSetup, VELDRA_STDCALL, int, (int a, int b), "FTP set-up")                                                \
+  X(51462, FtpConnect, VELDRA_STDCALL, int,                                                                            \
+    (const char* server, const char* user, const char* password, const char* uploadFolder, uint32_t passive,           \
+     int interactive, int32_t waitLimit),                                                                              \
+    "FTP connect and log in; 0 when connected")                                                                        \
+  X(51463, FtpTransfer, VELDRA_STDCALL, int,                                                                           \
+    (const char* local, const char* remote, int direction, int binary, int overwrite),                                 \
+    "FTP transfer, up (0) or down (1); 0 when done")                                                                   \
+  X(51580, FtpRename, VELDRA_STDCALL, int, (const char* from, const char* to),                                         \
+    "FTP rename on the server; non-zero when done")                                                                    \
+  X(51527, FtpChangeFolder, VELDRA_STDCALL, int, (const char* folder, int flags), "FTP change folder; 0 when done")    \
+  X(51464, FtpDisconnect, VELDRA_STDCALL, int, (), "FTP disconnect")                                                   \
+  /* Frame */                                                                                                          \
+  X(52081, RegisterCommand, VELDRA_STDCALL, int, (CommandDescriptor * command), "register a command")                  \
+  X(52082, UnregisterCommand, VELDRA_STDCALL, int, (int commandId), "unregister a command")                            \
+  X(51594, InterfaceNumber, VELDRA_STDCALL, int, (), "interface number (112)")                                         \
+  X(37955, ArgumentCount, VELDRA_STDCALL, int*, (), "address of the host's argument count")                            \
+  X(37956, ArgumentVector, VELDRA_STDCALL, char***, (), "address of the host's argument vector")                       \
+  X(32300, ModeWord, VELDRA_STDCALL, uint32_t, (), "host mode word")                                                   \
+  X(32408, SetModeBits, VELDRA_STDCALL, int, (uint32_t mask, int value), "set (1) or clear (0) host mode bits")        \
+  X(52172, BeginAutoRun, VELDRA_STDCALL, int, (int flag), "opens the bracket around an automatic run")                 \
   X(38454, EndAutoRun, VELDRA_STDCALL, int, (int flag), "closes the bracket around an automatic run")
 
 // Function-pointer types of the services: HostServiceType::MessageBox, ...

@@ -17,9 +17,9 @@ struct CheckedTable {
 
 // The tables that the collectors read, in check order.
 constexpr CheckedTable kCheckedTables[] = {
-    {"Tspr", 44, 984},        {"Tspr_dok", 45, 298}, {"Tspr_kor", 46, 736}, {"Tspr_kor_dok", 47, 256},
-    {"P_zwrot", 99, 675},     {"p_zwrot_dok", 41, 242}, {"k9", 49, 1024},    {"k11", 51, 435},
-    {"w3", 48, 210},          {"Tzak", 52, 901},     {"Tzak_dok", 53, 626},
+    {"Tspr", 44, 984},    {"Tspr_dok", 45, 298},    {"Tspr_kor", 46, 736}, {"Tspr_kor_dok", 47, 256},
+    {"P_zwrot", 99, 675}, {"p_zwrot_dok", 41, 242}, {"k9", 49, 1024},      {"k11", 51, 435},
+    {"w3", 48, 210},      {"Tzak", 52, 901},        {"Tzak_dok", 53, 626},
 };
 
 std::vector<LayoutMismatch>& MismatchList() {
@@ -73,14 +73,13 @@ void ShowLoadRefusal() {
     hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), kRefusalStyle);
     return;
   }
-  hostsvc::FormattedMessageBox(
-      "STOP!!!", kRefusalStyle,
-      MZ("Moduł \"%s\" i program występują w różnych wersjach!\n\n"
-         "Został zakualizowany tylko program albo tylko moduł,\n"
-         "a nie oba jednocześnie! Aby naprawić tę sytuację\n"
-         "zainstaluj aktualizację programu wraz z modułem \"%s\".\n\n"
-         "MODUŁ NIE ZOSTANIE ZAŁADOWANY!!!\n"),
-      kPluginTitle, kPluginTitle);
+  hostsvc::FormattedMessageBox("STOP!!!", kRefusalStyle,
+                               MZ("Moduł \"%s\" i program występują w różnych wersjach!\n\n"
+                                  "Został zakualizowany tylko program albo tylko moduł,\n"
+                                  "a nie oba jednocześnie! Aby naprawić tę sytuację\n"
+                                  "zainstaluj aktualizację programu wraz z modułem \"%s\".\n\n"
+                                  "MODUŁ NIE ZOSTANIE ZAŁADOWANY!!!\n"),
+                               kPluginTitle, kPluginTitle);
 }
 
 namespace detail {

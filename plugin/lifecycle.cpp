@@ -99,7 +99,8 @@ void ShowInstallNotice() {
   char text[128];
   std::snprintf(text, sizeof text, MZ("Zainstalowano wtyczkę do programu:\n%s"), kPluginTitle);
   hostsvc::AskNotice(1194, &choice, 0, text);
-  hostsvc::HostSettings(host::kProfileWrite, kPluginTitle, "Pytaj", "%d", static_cast<int>(static_cast<int16_t>(choice & 0xFFFF)));
+  hostsvc::HostSettings(host::kProfileWrite, kPluginTitle, "Pytaj", "%d",
+                        static_cast<int>(static_cast<int16_t>(choice & 0xFFFF)));
 }
 
 }  // namespace veldra::plugin

@@ -11,8 +11,7 @@ namespace {
 bool Succeeded(int status) { return (status & 0xFFFF) == 0; }
 
 int Read(const char* section, const char* key, const char* format, void* dest, std::size_t room) {
-  return hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest,
-                          static_cast<uint32_t>(room));
+  return hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room));
 }
 
 }  // namespace
@@ -65,8 +64,8 @@ void LoadFtpSettings(ExportJob& job) {
   ReadOrDefault(kSection, "haslo", job.haslo, sizeof job.haslo, "");
   ReadOrDefault(kSection, "folderDanychWysylanych", job.folderDanychWysylanych, sizeof job.folderDanychWysylanych,
                 "/home/export/");
-  ReadOrDefault(kSection, "folderDanychPobieranych", job.folderDanychPobieranych,
-                sizeof job.folderDanychPobieranych, "/home/import/");
+  ReadOrDefault(kSection, "folderDanychPobieranych", job.folderDanychPobieranych, sizeof job.folderDanychPobieranych,
+                "/home/import/");
   ReadOrDefault(kSection, "trybPasywny", job.trybPasywny, 1);
   ReadOrDefault(kSection, "limitCzekania", job.limitCzekania, 0L);
 }

@@ -62,7 +62,8 @@ void DetectWithReportTool(platform::ShellExecuteFunction execute, char* buffer) 
 bool OsNameFromReportLine(char* line, char* buffer) {
   // The line end is no part of the last field: left on it, it would keep
   // that field's closing quote in the name.
-  for (std::size_t n = std::strlen(line); n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); --n) line[n - 1] = '\0';
+  for (std::size_t n = std::strlen(line); n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); --n)
+    line[n - 1] = '\0';
   // Fields are separated by ','; consecutive separators give no empty field.
   for (char* field = std::strtok(line, ","); field != nullptr; field = std::strtok(nullptr, ",")) {
     if (std::strstr(field, "Windows") == nullptr) continue;
@@ -81,8 +82,8 @@ int ReadOsName(char* buffer) {
 
   hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", 512);
   if (platform::LibraryHandle shell = platform::LoadSystemLibrary("Shell32.dll")) {
-    if (auto execute = reinterpret_cast<platform::ShellExecuteFunction>(
-            platform::LibraryFunction(shell, "ShellExecuteA")))
+    if (auto execute =
+            reinterpret_cast<platform::ShellExecuteFunction>(platform::LibraryFunction(shell, "ShellExecuteA")))
       DetectWithReportTool(execute, buffer);
     platform::FreeSystemLibrary(shell);
   }

@@ -39,8 +39,7 @@ class Export : public testing::ModuleTest {
 TEST_F(Export, AFirstRunExportsYesterdayUnderItsExactName) {
   settings::ExportJob job;
   exporting::RunExport(job, 0);
-  EXPECT_EQ(FilesStartingWith(work_, "QTRW"),
-            std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
+  EXPECT_EQ(FilesStartingWith(work_, "QTRW"), std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
   EXPECT_EQ(StoredReportDay(), "05.01.2024");
 }
 
@@ -64,8 +63,9 @@ TEST_P(CatchUp, ExportsFromTheStoredDayUpToYesterday) {
 INSTANTIATE_TEST_SUITE_P(Cases, CatchUp,
                          ::testing::Values(CatchUpCase{"03.01.2024", {"20240103", "20240104", "20240105"}},
                                            CatchUpCase{"05.01.2024", {"20240105"}},
-                                           CatchUpCase{"30.12.2023", {"20231230", "20231231", "20240101", "20240102",
-                                                                      "20240103", "20240104", "20240105"}},
+                                           CatchUpCase{"30.12.2023",
+                                                       {"20231230", "20231231", "20240101", "20240102", "20240103",
+                                                        "20240104", "20240105"}},
                                            CatchUpCase{"06.01.2024", {}}, CatchUpCase{"09.01.2024", {}}));
 
 TEST_F(Export, TheFinalNoticeIsShownAndClosed) {
@@ -82,9 +82,10 @@ TEST_F(Export, ADayWithoutDataHoldsEverySectionAndTheZeroBizLine) {
   settings::ExportJob job;
   ASSERT_TRUE(exporting::ExportDay(job, "05.01.2024"));
   const std::string name = "QTRW_123456_TW0001_20240105_213000.DAT";
-  const std::string info = "INFO|QTRW_123456_TW0001_20240105_213000|123456|2024-01-05|2024-01-06:21:30:00|"
-                           "2024-01-06:21:30:00|1.5.714.2054p|QRN|0|0|0|0|1|Microsoft Windows|" +
-                           books_.string() + "|111111111|";
+  const std::string info =
+      "INFO|QTRW_123456_TW0001_20240105_213000|123456|2024-01-05|2024-01-06:21:30:00|"
+      "2024-01-06:21:30:00|1.5.714.2054p|QRN|0|0|0|0|1|Microsoft Windows|" +
+      books_.string() + "|111111111|";
   const std::vector<std::string> expected = {
       "INFO_N|NAZWA_PLIKU|KOD_SKLEPU|DATA_DANYCH|DATA_GENER_S|DATA_GENER_Z|WERSJA|KOD_ZRODLA|IL_TOW|IL_ZAK|IL_SPR|"
       "IL_MAG|IL_BIZ|OS_NAME|SCIEZKA_EXP|DANE_EXP|",
@@ -144,8 +145,7 @@ TEST_F(Export, Utf8LineWriterReencodesMazoviaLetters) {
   exporting::SaveInUTF(file, "TOW|%s|%d|\n", "\x86\xA2 plain", 7);  // ą, ó
   exporting::SaveInUTF(file, "TOW|%lu|%014s|\n", 100001ul, "05901234123457");
   hostsvc::CloseFile(file);
-  EXPECT_EQ(testing::ReadFile(work_ / "line.txt"),
-            "TOW|\xC4\x85\xC3\xB3 plain|7|\r\nTOW|100001|05901234123457|\r\n");
+  EXPECT_EQ(testing::ReadFile(work_ / "line.txt"), "TOW|\xC4\x85\xC3\xB3 plain|7|\r\nTOW|100001|05901234123457|\r\n");
 }
 
 TEST_F(Export, SectionsPrintRowsWithTheirFlags) {
@@ -229,9 +229,8 @@ TEST_P(UnitCode, ComesFromTheFirstTwoCharactersOfTheNormalisedUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnitCode,
                          ::testing::Values(UnitCase{"kg", 2}, UnitCase{" KG ", 2}, UnitCase{"kgx", 2},
-                                           UnitCase{"mb", 3}, UnitCase{"m2", 4}, UnitCase{"M3", 5},
-                                           UnitCase{"ltr", 6}, UnitCase{"LT", 6}, UnitCase{"szt", 1},
-                                           UnitCase{"", 1}, UnitCase{"m", 1}));
+                                           UnitCase{"mb", 3}, UnitCase{"m2", 4}, UnitCase{"M3", 5}, UnitCase{"ltr", 6},
+                                           UnitCase{"LT", 6}, UnitCase{"szt", 1}, UnitCase{"", 1}, UnitCase{"m", 1}));
 
 TEST(ExportFields, TextValuesCannotShiftColumns) {
   EXPECT_EQ(exporting::FieldText("a|b\r\nc"), "a b  c");
@@ -239,8 +238,7 @@ TEST(ExportFields, TextValuesCannotShiftColumns) {
 }
 
 TEST(ExportFields, ZeroAmountsHaveNoSign) {
-  for (double v : {-0.0, -0.0001, -0.000499, 0.0004})
-    EXPECT_EQ(std::signbit(exporting::UnsignedZero(v)), false) << v;
+  for (double v : {-0.0, -0.0001, -0.000499, 0.0004}) EXPECT_EQ(std::signbit(exporting::UnsignedZero(v)), false) << v;
   EXPECT_EQ(exporting::UnsignedZero(-0.0005), -0.0005);
   EXPECT_EQ(exporting::UnsignedZero(-2.5), -2.5);
 }

@@ -1,11 +1,12 @@
 // Admission, registration, the automatic-run switch, the installation notice
 // and the refusal texts.
+#include "plugin/lifecycle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "plugin/layout_check.h"
-#include "plugin/lifecycle.h"
 #include "tests/support/module_fixture.h"
 
 namespace veldra {
@@ -45,14 +46,15 @@ TEST_P(Admission, AdmitsOnlyAMatchingHost) {
   EXPECT_EQ(hostlib::RegisteredCommand() != nullptr, c.expected == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Admission,
-    ::testing::Values(AdmissionCase{"current", 0, 112, {}, 0}, AdmissionCase{"same_build_date", 20170714, 112, {}, 0},
-                      AdmissionCase{"older_by_one", 20170713, 112, {}, -1},
-                      AdmissionCase{"interface_111", 0, 111, {}, -1}, AdmissionCase{"interface_113", 0, 113, {}, -1},
-                      AdmissionCase{"changed_record", 0, 112, {{53, 630}}, -1},
-                      AdmissionCase{"missing_table", 0, 112, {{99, 0}}, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Admission,
+                         ::testing::Values(AdmissionCase{"current", 0, 112, {}, 0},
+                                           AdmissionCase{"same_build_date", 20170714, 112, {}, 0},
+                                           AdmissionCase{"older_by_one", 20170713, 112, {}, -1},
+                                           AdmissionCase{"interface_111", 0, 111, {}, -1},
+                                           AdmissionCase{"interface_113", 0, 113, {}, -1},
+                                           AdmissionCase{"changed_record", 0, 112, {{53, 630}}, -1},
+                                           AdmissionCase{"missing_table", 0, 112, {{99, 0}}, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Lifecycle, ModuleBuildDateReadsAsTheHostsNumber) {
   EXPECT_EQ(hostlib::BuildDateNumberOf("Jul 14 2017"), 20170714u);
@@ -136,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Switch,
                                            SwitchCase{{"veldra", "-x", "-wh=exp_korvalen"}, true},
                                            SwitchCase{{"veldra", "-WH=EXP_KORVALEN"}, false},
                                            SwitchCase{{"veldra", "-wh=exp_korvalen "}, false},
-                                           SwitchCase{{"veldra", "-wh=exp_korvalenx"}, false},
-                                           SwitchCase{{}, false}));
+                                           SwitchCase{{"veldra", "-wh=exp_korvalenx"}, false}, SwitchCase{{}, false}));
 
 TEST_F(Lifecycle, ArmedModuleShowsNoInstallationNotice) {
   options_.arguments = {"-wh=exp_korvalen"};
@@ -190,8 +191,7 @@ class InstallNotice : public Lifecycle, public ::testing::WithParamInterface<Not
 
 TEST_P(InstallNotice, IsShownUnlessDeclinedBefore) {
   if (GetParam().stored != nullptr)
-    testing::WriteFile(work_ / "VELDRA.ini",
-                       std::string("[Eksport do KDW Korvalen]\r\n") + GetParam().stored + "\r\n");
+    testing::WriteFile(work_ / "VELDRA.ini", std::string("[Eksport do KDW Korvalen]\r\n") + GetParam().stored + "\r\n");
   ASSERT_EQ(Init(), 0);
   PluginNotice(0);
   const auto notices = MessagesOfKind("notice");

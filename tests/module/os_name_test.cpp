@@ -1,5 +1,7 @@
 // The operating-system name: stored once found, taken from the report tool's
 // comma-separated output, the default until then.
+#include "transfer/os_name.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 
 #include "settings/settings.h"
 #include "tests/support/module_fixture.h"
-#include "transfer/os_name.h"
 #include "transfer/os_name_detail.h"
 
 namespace veldra {
@@ -34,15 +35,13 @@ TEST_P(ReportLine, TakesTheFirstFieldHoldingWindowsWithoutItsQuotes) {
   EXPECT_EQ(std::string(name), GetParam().name);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportLine,
-    ::testing::Values(
-        LineCase{"\"PC01\",\"Microsoft Windows 10 Pro\",\"10.0.19045\"\r\n", true, "Microsoft Windows 10 Pro"},
-        LineCase{"\"Windows-PC\",\"Microsoft Windows 11 Home\"\n", true, "Windows-PC"},
-        LineCase{"\"PC01\",,,\"Microsoft Windows 7\"\n", true, "Microsoft Windows 7"},
-        LineCase{"\"debian\",\"Debian GNU/Linux 12 (bookworm)\"\n", false, ""},
-        LineCase{"", false, ""}));
+    ::testing::Values(LineCase{"\"PC01\",\"Microsoft Windows 10 Pro\",\"10.0.19045\"\r\n", true,
+                               "Microsoft Windows 10 Pro"},
+                      LineCase{"\"Windows-PC\",\"Microsoft Windows 11 Home\"\n", true, "Windows-PC"},
+                      LineCase{"\"PC01\",,,\"Microsoft Windows 7\"\n", true, "Microsoft Windows 7"},
+                      LineCase{"\"debian\",\"Debian GNU/Linux 12 (bookworm)\"\n", false, ""}, LineCase{"", false, ""}));
 
 TEST_F(OsName, AnOverlongNameIsCutTo99Characters) {
   char line[512];

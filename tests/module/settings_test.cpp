@@ -1,11 +1,12 @@
 // The settings file: keys created with their defaults on a first run, values
 // cut to their room, flags read as stored.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "settings/export_job.h"
-#include "settings/settings.h"
 #include "tests/support/module_fixture.h"
 
 namespace veldra {
@@ -69,7 +70,8 @@ TEST_F(Settings, StoredValuesAreReadAndUnreadableOnesReplacedByTheirDefault) {
 }
 
 TEST_F(Settings, ALongerValueIsCutToItsRoom) {
-  testing::WriteFile("KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=123456789\r\n[DaneExp]\r\nserwisIT=0123456789ABCDEF\r\n");
+  testing::WriteFile("KDW.ini",
+                     "[NazwaPliku]\r\nkod_KDW_sklepu=123456789\r\n[DaneExp]\r\nserwisIT=0123456789ABCDEF\r\n");
   char code[8];
   settings::ReadShopCode(code);
   EXPECT_STREQ(code, "1234567");
