@@ -9,11 +9,43 @@
 namespace veldra::hostlib {
 namespace {
 
-void* VELDRA_CDECL Allocate(uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
+long g_outstanding = 0;  // blocks handed out and not released
+long g_handedOut = 0;    // blocks handed out (new or resized) since Configure
 
-void* VELDRA_CDECL Resize(void* block, uint32_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+const bool g_resetsAtConfigure = detail::AtConfigure([] {
+  g_outstanding = 0;
+  g_handedOut = 0;
+});
+
+// Whether the host may hand out one more block (HostOptions::memoryBlocks).
+bool MemoryLeft() {
+  const long limit = detail::State().options.memoryBlocks;
+  return limit < 0 || g_handedOut < limit;
+}
+
+void* VELDRA_CDECL Allocate(uint32_t size) {
+  if (!MemoryLeft()) return nullptr;
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) {
+    ++g_handedOut;
+    ++g_outstanding;
+  }
+  return block;
+}
+
+// Like realloc: on failure the old block stays the caller's.
+void* VELDRA_CDECL Resize(void* block, uint32_t size) {
+  if (!MemoryLeft()) return nullptr;
+  void* resized = std::realloc(block, size == 0 ? 1 : size);
+  if (resized != nullptr) {
+    ++g_handedOut;
+    if (block == nullptr) ++g_outstanding;
+  }
+  return resized;
+}
 
 int VELDRA_CDECL Release(void* block) {
+  if (block != nullptr) --g_outstanding;
   std::free(block);
   return 0;
 }
@@ -26,4 +58,7 @@ VELDRA_PROVIDE_SERVICE(Release, &Release);
 VELDRA_PROVIDE_SERVICE(FatalError, &FatalError);
 
 }  // namespace
+
+long OutstandingBlocks() { return g_outstanding; }
+
 }  // namespace veldra::hostlib

@@ -40,6 +40,10 @@ struct HostOptions {
   // When the answers have run out, ask on the terminal (when there is one)
   // instead of answering abort at once. Tests turn this off.
   bool interactive = true;
+  // Blocks that allocate and resize hand out before the host's memory is
+  // exhausted (both then answer null); -1 without limit. Lets a run meet an
+  // exhausted host.
+  long memoryBlocks = -1;
 };
 
 // Sets the host up afresh for a run (also forgets messages and registrations).
@@ -47,7 +51,8 @@ VELDRA_HOST_API void Configure(const HostOptions& options);
 VELDRA_HOST_API const HostOptions& Options();
 
 // What the host showed, in order, texts turned into UTF-8 with the markup
-// bytes removed: kind is "box", "notice", "message", "formatted", "system".
+// bytes removed: kind is "box", "notice", "message", "formatted", "system",
+// "books" (damage found in the books).
 struct ShownMessage {
   std::string kind;
   std::string title;
@@ -55,6 +60,10 @@ struct ShownMessage {
   int style = 0;
 };
 VELDRA_HOST_API const std::vector<ShownMessage>& Messages();
+
+// Blocks handed out by allocate and resize and not yet released, since the
+// last Configure.
+VELDRA_HOST_API long OutstandingBlocks();
 
 // The menu command registered by the module, or null.
 VELDRA_HOST_API const host::CommandDescriptor* RegisteredCommand();

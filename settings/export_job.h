@@ -69,9 +69,16 @@ struct GrowableTable {
   // Makes room for one more row (grows by 50 rows when full).
   void MakeRoom() {
     if (count < capacity) return;
+    const int32_t used = count;
     const int32_t grown = capacity + kTableGrowthRows;
-    void* block = GrowTableBlock(rows, static_cast<uint32_t>(grown) * sizeof(Row));
-    rows = static_cast<Row*>(block);
+    // While the block is being resized it is not the table's: when the host
+    // is out of memory the block is released and the run ends, and the table
+    // must not release it a second time on the way out.
+    void* block = rows;
+    rows = nullptr;
+    count = capacity = 0;
+    rows = static_cast<Row*>(GrowTableBlock(block, static_cast<uint32_t>(grown) * sizeof(Row)));
+    count = used;
     capacity = grown;
   }
   // Appends a zeroed row; room must have been made.

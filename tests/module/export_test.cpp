@@ -148,6 +148,31 @@ TEST_F(Export, Utf8LineWriterReencodesMazoviaLetters) {
   EXPECT_EQ(testing::ReadFile(work_ / "line.txt"), "TOW|\xC4\x85\xC3\xB3 plain|7|\r\nTOW|100001|05901234123457|\r\n");
 }
 
+struct ShortMemoryCase {
+  long blocks;  // blocks the host still hands out
+  const char* message;
+};
+
+class ShortMemory : public Export, public ::testing::WithParamInterface<ShortMemoryCase> {};
+
+TEST_P(ShortMemory, TheUtf8LineWriterLeavesOutTheLineAndKeepsNoBlock) {
+  host::HostFile* file = hostsvc::OpenFile("line.txt", "wt", 64, 0, -1);
+  options_.memoryBlocks = GetParam().blocks;
+  Reconfigure();
+  exporting::SaveInUTF(file, "TOW|%d|\n", 1);
+  hostsvc::CloseFile(file);
+  EXPECT_EQ(testing::ReadFile(work_ / "line.txt"), "");
+  EXPECT_EQ(hostlib::OutstandingBlocks(), 0);
+  const auto messages = MessagesOfKind("message");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortMemory,
+    ::testing::Values(ShortMemoryCase{0, "Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF"},
+                      ShortMemoryCase{1, "Operacja konwersji nieudana"}));
+
 TEST_F(Export, SectionsPrintRowsWithTheirFlags) {
   settings::ExportJob job;
   job.zak.MakeRoom();

@@ -109,6 +109,23 @@ TEST_F(Job, TablesGrowInStepsOfFiftyRows) {
   EXPECT_EQ(job.FindSpr(51), nullptr);
 }
 
+TEST_F(Job, ATableThatCannotGrowEndsTheRunThroughTheHostsFatalError) {
+  settings::ExportJob job;
+  options_.memoryBlocks = 1;  // room for the first 50 rows only
+  Reconfigure();
+  for (int i = 0; i < 50; ++i) {
+    job.mag.MakeRoom();
+    job.mag.Append();
+  }
+  try {
+    job.mag.MakeRoom();
+    FAIL() << "the table grew without memory";
+  } catch (const hostlib::HostError& error) {
+    EXPECT_EQ(error.code(), 1315);
+  }
+  EXPECT_EQ(hostlib::OutstandingBlocks(), 0);  // the old block was released
+}
+
 TEST_F(Job, ClearEmptiesTablesAndTotalsButKeepsTheSettings) {
   testing::WriteFile("KDW.ini", "[DaneExp]\r\niloscMag=0\r\n");
   settings::ExportJob job;
