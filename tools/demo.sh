@@ -17,7 +17,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$top/tools/setup.sh"
 bin=$build/bin
 
-demo=$(mktemp -d "${TMPDIR:-/tmp}/veldra-demo-XXXXXX")
+demo=$(mktemp -d -t veldra-demo-XXXXXX)
 server_pid=""
 finish() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true

@@ -51,8 +51,8 @@ struct HostRun {
 class HostProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veldra-host-XXXXXX";
-    work_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldra-host-XXXXXX").string();
+    work_ = mkdtemp(pattern.data());
     books_ = work_ / "books";
     fs::create_directories(books_);
   }

@@ -55,8 +55,8 @@ inline std::vector<std::string> FilesStartingWith(const std::filesystem::path& f
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/veldra-test-XXXXXX";
-    work_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldra-test-XXXXXX").string();
+    work_ = mkdtemp(pattern.data());
     books_ = work_ / "books";
     std::filesystem::create_directories(books_);
     previous_ = std::filesystem::current_path();
