@@ -45,16 +45,12 @@ void ShowMazovia(const char* kind, const char* title, const char* text, int styl
 
 // --- Code pages ---------------------------------------------------------------
 
-// Unicode code point of a Mazovia / Windows-1250 byte (bytes below 0x80 are
-// themselves).
-char32_t MazoviaCodePoint(unsigned char byte);
-char32_t WindowsCodePoint(unsigned char byte);
 // The Windows-1250 byte of a Mazovia byte, '?' when 1250 lacks the character.
 unsigned char MazoviaToWindowsByte(unsigned char byte);
 // The Mazovia byte of a Windows-1250 byte, '?' when Mazovia lacks it.
 unsigned char WindowsToMazoviaByte(unsigned char byte);
+// UTF-8 of a Windows-1250 text.
 std::string WindowsToUtf8(std::string_view text);
-void AppendUtf8(std::string& out, char32_t c);
 
 // Removes the host's markup from a Mazovia text: 0x02 (emphasis on) is
 // dropped; 0x01 is dropped together with the markup command that follows it

@@ -9,7 +9,7 @@ namespace veldra::bookstool {
 
 // The Mazovia bytes of a UTF-8 text; nullopt when a character has no place
 // in Mazovia (or the text is no well-formed UTF-8). `refused` then receives
-// the first such character (or the offending bytes).
+// the first such character (or the first of the offending bytes).
 std::optional<std::string> ToMazovia(const std::string& utf8, std::string* refused = nullptr);
 
 // UTF-8 of Mazovia bytes: every byte is a character.
