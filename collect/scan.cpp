@@ -1,5 +1,6 @@
 #include "collect/scan.h"
 
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "plugin/mazovia.h"
 
@@ -25,13 +26,8 @@ int CompareDateField(const Record& record, std::size_t position, const char* day
   return hostsvc::CompareDates(date.text, day);
 }
 
-TableScan::~TableScan() {
-  try {
-    Close();
-  } catch (...) {
-    // A close that the host cannot make must not end the module while an
-    // exception is already on its way to the host.
-  }
+TableScan::~TableScan() noexcept(false) {
+  plugin::ReleaseFromDestructor([this] { Close(); });
 }
 
 bool TableScan::Open(int fileNumber, const char* extension, int letter, int scanCode) {

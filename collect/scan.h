@@ -58,7 +58,7 @@ int CompareDateField(const Record& record, std::size_t position, const char* day
 class TableScan {
  public:
   explicit TableScan(host::TableDescriptor* table) : table_(table) {}
-  ~TableScan();
+  ~TableScan() noexcept(false);
   TableScan(const TableScan&) = delete;
   TableScan& operator=(const TableScan&) = delete;
 

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "collect/collectors.h"
 #include "export/section_writers.h"
 #include "platform/platform.h"
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "settings/settings.h"
 #include "transfer/ftp_exchange.h"
@@ -29,13 +31,12 @@ class PendingExportFile {
   explicit PendingExportFile(const char* finalName) : finalName_(finalName), partName_(finalName_ + ".part") {
     file_ = hostsvc::OpenFile(partName_.c_str(), "wt", 64, 0, -1);
   }
-  ~PendingExportFile() {
+  ~PendingExportFile() noexcept(false) {
     if (file_ == nullptr) return;
-    try {
-      hostsvc::CloseFile(file_);
-    } catch (const std::exception&) {
-    }
-    platform::DeleteFile(partName_.c_str());
+    host::HostFile* file = std::exchange(file_, nullptr);
+    // The unfinished file goes whatever happens to its close.
+    plugin::CleanUp remove([this] { platform::DeleteFile(partName_.c_str()); });
+    plugin::ReleaseFromDestructor([file] { hostsvc::CloseFile(file); });
   }
   PendingExportFile(const PendingExportFile&) = delete;
   PendingExportFile& operator=(const PendingExportFile&) = delete;
@@ -45,8 +46,12 @@ class PendingExportFile {
   // Closes the file and gives it its final name, replacing an earlier file
   // of that name.
   bool Complete() {
-    hostsvc::CloseFile(file_);
-    file_ = nullptr;
+    {
+      // Should the close fail, the unfinished file is still removed.
+      plugin::CleanUp remove([this] { platform::DeleteFile(partName_.c_str()); });
+      hostsvc::CloseFile(std::exchange(file_, nullptr));
+      remove.Dismiss();
+    }
     if (platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) return true;
     platform::DeleteFile(partName_.c_str());
     return false;

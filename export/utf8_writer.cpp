@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "platform/platform.h"
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "plugin/mazovia.h"
 
@@ -18,7 +20,9 @@ constexpr int kUtf16Room = 1024;       // UTF-16 units, terminator included
 class HostBlock {
  public:
   explicit HostBlock(uint32_t size) : block_(hostsvc::Allocate(size)) {}
-  ~HostBlock() { release(); }
+  ~HostBlock() noexcept(false) {
+    plugin::ReleaseFromDestructor([this] { release(); });
+  }
   void release() {
     if (block_ != nullptr) hostsvc::Release(block_);
     block_ = nullptr;

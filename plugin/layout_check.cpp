@@ -36,8 +36,9 @@ bool Listed(const char* name) {
 std::string OwnFileName() {
   const char* path = Module().ownPath;
   // The last folder separator: a backslash, or a slash on POSIX systems.
-  const char* slash = std::strrchr(path, '\\');
-  if (slash == nullptr) slash = std::strrchr(path, '/');
+  const char* backslash = std::strrchr(path, '\\');
+  const char* slash = std::strrchr(path, '/');
+  if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
   return slash != nullptr ? slash + 1 : path;
 }
 

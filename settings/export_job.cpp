@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "settings/settings.h"
 
@@ -28,13 +29,9 @@ ExportJob::ExportJob() {
   LoadFtpSettings(*this);
 }
 
-ExportJob::~ExportJob() {
-  // Runs also while an exception leaves the run; a host service that is
-  // missing here has already been reported in its own box.
-  try {
-    Clear();
-  } catch (const std::exception&) {
-  }
+// Runs also while an exception leaves the run.
+ExportJob::~ExportJob() noexcept(false) {
+  plugin::ReleaseFromDestructor([this] { Clear(); });
 }
 
 void ExportJob::Clear() {

@@ -99,7 +99,7 @@ struct GrowableTable {
 
 struct ExportJob {
   ExportJob();  // empty tables, then the export and the FTP settings
-  ~ExportJob();
+  ~ExportJob() noexcept(false);
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
 

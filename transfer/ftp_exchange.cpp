@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "plugin/mazovia.h"
 #include "transfer/missing_days.h"
@@ -34,16 +35,17 @@ bool Connect(const settings::ExportJob& job, int unattended) {
 // has to stop.
 bool SendFile(const char* name) {
   ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", kNoticeWindow, name);
+  plugin::CleanUp notice([] { hostsvc::CloseNotice(); });
   char remote[host::FindRecord::kNameRoom + 8];
   TemporaryRemoteName(remote, sizeof remote, name);
   if (Failed(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
-    hostsvc::CloseNotice();
+    notice.Run();
     return false;
   }
   // The rename reports success with a non-zero result: only then does the
   // server hold the file under its own name, and only then may it go here.
   if ((hostsvc::FtpRename(remote, name) & 0xFFFF) != 0) platform::DeleteFile(name);
-  hostsvc::CloseNotice();
+  notice.Run();
   return true;
 }
 
@@ -51,6 +53,7 @@ bool SendFile(const char* name) {
 // false when a transfer failed.
 bool SendPendingFiles() {
   host::FindRecord record{};
+  plugin::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   bool sent = true;
   if (!Failed(hostsvc::FindFirst(kUploadMask, &record, 0))) {
     do {
@@ -60,7 +63,7 @@ bool SendPendingFiles() {
       sent = SendFile(name);
     } while (sent && !Failed(hostsvc::FindNext(&record)));
   }
-  hostsvc::FindEnd(&record);
+  search.Run();
   return sent;
 }
 
@@ -72,9 +75,10 @@ void FetchMissingDaysFile(const settings::ExportJob& job) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
   ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", kNoticeWindow, name);
+  plugin::CleanUp notice([] { hostsvc::CloseNotice(); });
   // A failed download is not reported: the next run then has no request.
   hostsvc::FtpTransfer("", name, 1, 1, 1);
-  hostsvc::CloseNotice();
+  notice.Run();
 }
 
 }  // namespace
@@ -96,12 +100,14 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
 
 void ExchangeWithServer(const settings::ExportJob& job, int unattended) {
   hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), kNoticeWindow);
+  plugin::CleanUp notice([] { hostsvc::CloseNotice(); });
   hostsvc::FtpSetup(1, 0);
   const bool connected = Connect(job, unattended);
-  hostsvc::CloseNotice();
+  notice.Run();
   if (!connected) return;
+  plugin::CleanUp connection([] { hostsvc::FtpDisconnect(); });
   if (SendPendingFiles()) FetchMissingDaysFile(job);
-  hostsvc::FtpDisconnect();
+  connection.Run();
 }
 
 }  // namespace veldra::transfer

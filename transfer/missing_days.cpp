@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "export/daily_run.h"
 #include "platform/platform.h"
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "settings/settings.h"
 
@@ -24,7 +26,9 @@ constexpr int kLineLimit = 259;
 class HostFileGuard {
  public:
   explicit HostFileGuard(host::HostFile* file) : file_(file) {}
-  ~HostFileGuard() { Close(); }
+  ~HostFileGuard() noexcept(false) {
+    plugin::ReleaseFromDestructor([this] { Close(); });
+  }
   HostFileGuard(const HostFileGuard&) = delete;
   HostFileGuard& operator=(const HostFileGuard&) = delete;
   host::HostFile* get() const { return file_; }

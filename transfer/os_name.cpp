@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/platform.h"
+#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
 #include "settings/settings.h"
 #include "transfer/os_name_detail.h"
@@ -21,8 +23,8 @@ constexpr int kNameRoom = 100;
 class HostFileHandle {
  public:
   HostFileHandle(const char* name, const char* mode) : file_(hostsvc::OpenFile(name, mode, 64, 0, -1)) {}
-  ~HostFileHandle() {
-    if (file_ != nullptr) hostsvc::CloseFile(file_);
+  ~HostFileHandle() noexcept(false) {
+    if (file_ != nullptr) plugin::ReleaseFromDestructor([this] { hostsvc::CloseFile(file_); });
   }
   HostFileHandle(const HostFileHandle&) = delete;
   HostFileHandle& operator=(const HostFileHandle&) = delete;
@@ -81,13 +83,15 @@ int ReadOsName(char* buffer) {
   if (buffer[0] != '\0') return 1;
 
   hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", 512);
+  plugin::CleanUp notice([] { hostsvc::CloseNotice(); });
   if (platform::LibraryHandle shell = platform::LoadSystemLibrary("Shell32.dll")) {
+    plugin::CleanUp library([shell] { platform::FreeSystemLibrary(shell); });
     if (auto execute =
             reinterpret_cast<platform::ShellExecuteFunction>(platform::LibraryFunction(shell, "ShellExecuteA")))
       DetectWithReportTool(execute, buffer);
-    platform::FreeSystemLibrary(shell);
+    library.Run();
   }
-  hostsvc::CloseNotice();
+  notice.Run();
 
   if (buffer[0] == '\0') std::strcpy(buffer, kDefaultOsName);
   return 1;

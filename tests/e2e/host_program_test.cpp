@@ -114,11 +114,16 @@ TEST_F(HostProgram, IgnoringAMissingServiceCompletesTheRun) {
   EXPECT_EQ(ExportFiles(work_).size(), 1u);
 }
 
+// Abort on a service that the run meets at different points: before the day
+// loop, in the middle of an export file, at the close of a file.
 TEST_F(HostProgram, AbortingAMissingServiceEndsTheRunWithNoExportFile) {
-  for (const char* missing : {"32300", "52541", "30908"}) {
+  for (const char* missing : {"32300", "30908", "52541", "52305"}) {
     const HostRun run = Host(std::string("--now '2024-01-06 21:30:00' --without ") + missing + " --answer abort");
-    EXPECT_NE(run.status, 0) << missing << "\n" << run.output;
-    EXPECT_TRUE(ExportFiles(work_).empty()) << missing;
+    EXPECT_EQ(run.status, 4) << missing << "\n" << run.output;
+    EXPECT_NE(run.output.find("the module stopped: host service " + std::string(missing) + " is missing"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(ExportFiles(work_).empty()) << missing;  // neither a final nor an unfinished file
   }
 }
 
