@@ -3,10 +3,13 @@
 // The host library is found among the loaded modules by its module name and
 // its services are looked up by ordinal; the ANSI code page is the system's;
 // the shell library is the system's "Shell32.dll".
-#include <windows.h>
-
 #include "platform/platform.h"
 #include "plugin/lifecycle.h"
+
+// After our own headers, whose names the system's macros must not touch.
+// clang-format off
+#include <windows.h>
+// clang-format on
 
 // The names of the platform layer, not the system's character-set macros.
 #undef DeleteFile

@@ -17,8 +17,8 @@
 // the removal to the caller, use the C convention. On 32-bit Windows the two
 // differ; everywhere else they are the same.
 #if defined(_WIN32) && defined(__i386__)
-#define VELDRA_STDCALL __attribute__((stdcall))
-#define VELDRA_CDECL __attribute__((cdecl))
+#define VELDRA_STDCALL __attribute__((__stdcall__))
+#define VELDRA_CDECL __attribute__((__cdecl__))
 #else
 #define VELDRA_STDCALL
 #define VELDRA_CDECL
