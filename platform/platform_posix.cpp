@@ -197,9 +197,21 @@ void InstallExceptionTranslator(host::ExceptionTranslator translator) { g_transl
 // ---------------------------------------------------------------------------
 
 int AnsiToUtf16(const char* text, char16_t* out, int room) {
-  const long written = Convert("UTF-16LE", "CP1250", text, std::strlen(text) + 1, out,
-                               static_cast<std::size_t>(room) * sizeof(char16_t));
-  return written < 0 ? 0 : static_cast<int>(written / 2);
+  const std::size_t length = std::strlen(text) + 1;
+  const long written =
+      Convert("UTF-16LE", "CP1250", text, length, out, static_cast<std::size_t>(room) * sizeof(char16_t));
+  if (written >= 0) return static_cast<int>(written / 2);
+  // iconv refuses the five bytes that Windows-1250 leaves unassigned, which
+  // the system's own conversion passes on as the code points of the same
+  // number: so does this one, character by character.
+  if (length > static_cast<std::size_t>(room)) return 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    char16_t unit = 0;
+    if (Convert("UTF-16LE", "CP1250", text + i, 1, &unit, sizeof unit) != 2)
+      unit = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    out[i] = unit;
+  }
+  return static_cast<int>(length);
 }
 
 int Utf16ToUtf8(const char16_t* units, int count, char* out, int room) {

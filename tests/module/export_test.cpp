@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShortMemoryCase{0, "Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF"},
                       ShortMemoryCase{1, "Operacja konwersji nieudana"}));
 
+TEST_F(Export, AnsiConversionPassesUnassignedBytesOnAsTheSystemDoes) {
+  char16_t units[8] = {};
+  ASSERT_EQ(platform::AnsiToUtf16("a\x81\xB9", units, 8), 4);  // 0x81 is unassigned, 0xB9 is ą
+  EXPECT_EQ(units[0], u'a');
+  EXPECT_EQ(units[1], char16_t{0x81});
+  EXPECT_EQ(units[2], u'ą');
+  EXPECT_EQ(units[3], char16_t{0});
+}
+
 TEST_F(Export, SectionsPrintRowsWithTheirFlags) {
   settings::ExportJob job;
   job.zak.MakeRoom();
