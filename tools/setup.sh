@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib python3-openssl
+  time bc
 )
 
 missing=()
