@@ -3,17 +3,15 @@
 // byte, except the books path in the INFO line, which differs per run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+
+namespace veldra {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,45 +21,14 @@ constexpr char kExportName[] = "QTRW_305120_TW0001_20240105_213000.DAT";
 // SCIEZKA_EXP is the fifteenth field of the INFO data line, "INFO" counted.
 constexpr int kBooksPathField = 14;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using testing::CommandRun;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::WriteFile;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-struct CommandRun {
-  int status;
-  std::string output;  // standard output and standard error
-};
-
-CommandRun RunCommand(const std::string& command) {
-  CommandRun run{-1, {}};
-  FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::vector<std::string> ExportFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("QTRW", 0) == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> ExportFiles(const fs::path& folder) { return testing::FilesStartingWith(folder, "QTRW"); }
 
 // The text of an export file with the SCIEZKA_EXP field of its INFO data
 // line replaced by books_path; the text unchanged (and a failure) when the
@@ -121,3 +88,4 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
 }
 
 }  // namespace
+}  // namespace veldra

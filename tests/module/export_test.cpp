@@ -86,17 +86,7 @@ TEST_F(Export, ADayWithoutDataHoldsEverySectionAndTheZeroBizLine) {
       "INFO|QTRW_123456_TW0001_20240105_213000|123456|2024-01-05|2024-01-06:21:30:00|"
       "2024-01-06:21:30:00|1.5.714.2054p|QRN|0|0|0|0|1|Microsoft Windows|" +
       books_.string() + "|111111111|";
-  const std::vector<std::string> expected = {
-      "INFO_N|NAZWA_PLIKU|KOD_SKLEPU|DATA_DANYCH|DATA_GENER_S|DATA_GENER_Z|WERSJA|KOD_ZRODLA|IL_TOW|IL_ZAK|IL_SPR|"
-      "IL_MAG|IL_BIZ|OS_NAME|SCIEZKA_EXP|DANE_EXP|",
-      info,
-      "TOW_N|ID_TOW|EAN|PLU|NAZWA|KOD_JM|ST_VAT|NR_GR|NAZWA_GR|PKWIU|",
-      "ZAK_N|NIP|ID_TOW|EAN|ILOSC_Z|CENA_Z|WART_Z_CZ|",
-      "SPR_N|ID_TOW|EAN|ILOSC_S|CENA_S|WART_S_CZ|WART_S_CS|ILOSC_PAR|",
-      "MAG_N|ID_TOW|EAN|ILOSC_M|WART_M_CZ|",
-      "BIZ_N|WART_Z_CZ|WART_S_CZ|WART_S_CS|ILOSC_PAR|ILOSC_SRPLU|WART_SRPAR|",
-      "BIZ|0.000|0.000|0.000|0|0.000|0.000|",
-  };
+  const std::vector<std::string> expected = testing::EmptyDayLines(info);
   EXPECT_EQ(ReadLines(work_ / name), expected);
   // Every line end is CR LF, whatever machine wrote the file.
   const std::string bytes = testing::ReadFile(work_ / name);

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "plugin/host_binding.h"
 #include "tests/ftp/ftp_test_server.h"
+#include "tests/support/files.h"
 
 namespace veldra::testing {
 
@@ -87,13 +88,7 @@ class TransferTest : public ::testing::Test {
 
   // Names in a folder that start with `prefix`, sorted.
   static std::vector<std::string> Names(const std::filesystem::path& folder, const std::string& prefix = "") {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::FilesStartingWith(folder, prefix);
   }
 
   std::vector<hostlib::ShownMessage> Shown(const std::string& kind) const {
