@@ -70,48 +70,26 @@ void AddCorrectionPosition(settings::ExportJob& job, const Record& head, const R
 }  // namespace
 
 int PrzegladajKorektyDok(settings::ExportJob& job, const Record& head) {
-  host::TableDescriptor* positions = ObtainTable(kTsprKorDok);
-  if (positions == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(positions, kModeHeaders);
-  TableScan scan(positions);
-  if (!scan.Open(head.Int32(header::kPositionFile), ".FAK", kLetterPositions, kPositionScanCode)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record pos = scan.record();
-    if (pos.Int16(position::kProduct) == 0) continue;
-    AddCorrectionPosition(job, head, pos);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{head.Int32(header::kPositionFile), ".FAK", kLetterPositions, kPositionScanCode};
+  return ScanTable(kTsprKorDok, kModeHeaders, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"),
+                   [&](const Record& pos) {
+                     if (pos.Int16(position::kProduct) != 0) AddCorrectionPosition(job, head, pos);
+                     return true;
+                   });
 }
 
 int PrzegladajKorekty(settings::ExportJob& job, const char* reportDay) {
-  host::TableDescriptor* headers = ObtainTable(kTsprKor);
-  if (headers == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(headers, kModeHeaders);
-  TableScan scan(headers);
-  if (!scan.Open(kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record head = scan.record();
-    if (head.UInt32(header::kPositionFile) == 0) continue;
-    if (CompareDateField(head, header::kDate, reportDay) != 0) continue;
-    // A correction whose positions cannot be read has shown its message;
-    // the other corrections of the day are still taken.
-    PrzegladajKorektyDok(job, head);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile};
+  return ScanTable(kTsprKor, kModeHeaders, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"), [&](const Record& head) {
+                     if (head.UInt32(header::kPositionFile) == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     // A correction whose positions cannot be read has shown its
+                     // message; the other corrections of the day are still taken.
+                     PrzegladajKorektyDok(job, head);
+                     return true;
+                   });
 }
 
 }  // namespace veldra::collect

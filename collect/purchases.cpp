@@ -80,52 +80,25 @@ void AddPurchasePosition(settings::ExportJob& job, const Record& head, const Rec
 }  // namespace
 
 int PrzegladajTzak_dok(settings::ExportJob& job, int /*kind*/, uint32_t /*positionFile*/, const Record& head) {
-  host::TableDescriptor* positions = ObtainTable(kTzakDok);
-  if (positions == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(positions, kModePositions);
-  TableScan scan(positions);
-  const int fileNumber = head.Int32(header::kPositionFile);
-  if (!scan.Open(fileNumber, kPositionExtension, kLetterPurchases, kPositionScanCode)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record pos = scan.record();
-    if (pos.Int16(position::kProduct) == 0 || pos.Int32(position::kQuantity) == 0) continue;
-    AddPurchasePosition(job, head, pos);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{head.Int32(header::kPositionFile), kPositionExtension, kLetterPurchases, kPositionScanCode};
+  return ScanTable(kTzakDok, kModePositions, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"), [&](const Record& pos) {
+                     if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0)
+                       AddPurchasePosition(job, head, pos);
+                     return true;
+                   });
 }
 
 int PrzegladajTzak(settings::ExportJob& job, const char* reportDay, int kind) {
-  host::TableDescriptor* headers = ObtainTable(kTzak);
-  if (headers == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(headers, kModeHeaders);
-  TableScan scan(headers);
-  if (!scan.Open(kind, kHeaderExtension, kLetterHeaders, kind)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record head = scan.record();
-    const uint32_t positionFile = head.UInt32(header::kPositionFile);
-    if (positionFile == 0) continue;
-    if (CompareDateField(head, header::kDate, reportDay) != 0) continue;
-    if (hostsvc::RoundAmount(head.Float64(header::kAmount), 1) == 0.0) continue;
-    if (PrzegladajTzak_dok(job, kind, positionFile, head) == 0) {
-      scan.Close();
-      return 0;
-    }
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{kind, kHeaderExtension, kLetterHeaders, kind};
+  return ScanTable(kTzak, kModeHeaders, file, MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
+                   [&](const Record& head) {
+                     const uint32_t positionFile = head.UInt32(header::kPositionFile);
+                     if (positionFile == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmount), 1) == 0.0) return true;
+                     return PrzegladajTzak_dok(job, kind, positionFile, head) != 0;
+                   });
 }
 
 }  // namespace veldra::collect

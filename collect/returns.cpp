@@ -4,7 +4,6 @@
 #include "collect/document_steps.h"
 #include "collect/product_helpers.h"
 #include "collect/scan.h"
-#include "plugin/host_binding.h"
 #include "plugin/mazovia.h"
 
 namespace veldra::collect {
@@ -44,48 +43,27 @@ void TakeOffReturnPosition(settings::ExportJob& job, const Record& pos) {
 }  // namespace
 
 int PrzegladajZwrotyDoParagDok(settings::ExportJob& job, const Record& head) {
-  host::TableDescriptor* positions = ObtainTable(kPZwrotDok);
-  if (positions == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(positions, kModeHeaders);
-  TableScan scan(positions);
-  if (!scan.Open(head.Int32(header::kPositionFile), ".PAR", kLetterPositions, kPositionScanCode)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record pos = scan.record();
-    if (pos.Int16(position::kProduct) == 0) continue;
-    TakeOffReturnPosition(job, pos);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{head.Int32(header::kPositionFile), ".PAR", kLetterPositions, kPositionScanCode};
+  return ScanTable(kPZwrotDok, kModeHeaders, file,
+                   MZ("Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!"),
+                   [&](const Record& pos) {
+                     if (pos.Int16(position::kProduct) != 0) TakeOffReturnPosition(job, pos);
+                     return true;
+                   });
 }
 
 int PrzegladajZwrotyDoParag(settings::ExportJob& job, const char* reportDay) {
-  host::TableDescriptor* headers = ObtainTable(kPZwrot);
-  if (headers == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(headers, kModePositions);
-  TableScan scan(headers);
-  if (!scan.Open(kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record head = scan.record();
-    if (head.UInt32(header::kPositionFile) == 0) continue;
-    if (CompareDateField(head, header::kDate, reportDay) != 0) continue;
-    // A return whose positions cannot be read has shown its message; the
-    // other returns of the day are still taken.
-    PrzegladajZwrotyDoParagDok(job, head);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile};
+  return ScanTable(kPZwrot, kModePositions, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
+                   [&](const Record& head) {
+                     if (head.UInt32(header::kPositionFile) == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     // A return whose positions cannot be read has shown its
+                     // message; the other returns of the day are still taken.
+                     PrzegladajZwrotyDoParagDok(job, head);
+                     return true;
+                   });
 }
 
 }  // namespace veldra::collect

@@ -81,56 +81,32 @@ void AddSalePosition(settings::ExportJob& job, const Record& head, const Record&
 }
 
 int PrzegladajTspr_dok(settings::ExportJob& job, int kind, uint32_t positionFile, const Record& head) {
-  host::TableDescriptor* positions = ObtainTable(kTsprDok);
-  if (positions == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(positions, kModePositions);
-  TableScan scan(positions);
   const bool invoice = kind == kInvoices;
-  if (!scan.Open(static_cast<int>(positionFile), invoice ? ".FAK" : ".PAR", kLetterPositions, invoice ? 812 : 68)) {
-    scan.Close();
-    return 1;
-  }
-  // The document counts once its positions could be opened, whatever they hold.
-  job.ILOSC_PAR += 1;
-  job.WART_PAR += (head.Float64(header::kAmountB) + head.Float64(header::kAmountA)) * kAmountUnit;
-  while (scan.Next()) {
-    const Record pos = scan.record();
-    if (pos.Int16(position::kProduct) == 0 || pos.Int32(position::kQuantity) == 0) continue;
-    AddSalePosition(job, head, pos);
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{static_cast<int>(positionFile), invoice ? ".FAK" : ".PAR", kLetterPositions, invoice ? 812 : 68};
+  return ScanTable(
+      kTsprDok, kModePositions, file, MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"),
+      // The document counts once its positions could be opened, whatever they hold.
+      [&] {
+        job.ILOSC_PAR += 1;
+        job.WART_PAR += (head.Float64(header::kAmountB) + head.Float64(header::kAmountA)) * kAmountUnit;
+      },
+      [&](const Record& pos) {
+        if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0) AddSalePosition(job, head, pos);
+        return true;
+      });
 }
 
 int PrzegladajTspr(settings::ExportJob& job, const char* reportDay, int kind) {
-  host::TableDescriptor* headers = ObtainTable(kTspr);
-  if (headers == nullptr) {
-    ReportDiskError(MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"));
-    return 0;
-  }
-  hostsvc::SetTableMode(headers, kModeHeaders);
-  TableScan scan(headers);
-  if (!scan.Open(kind, kHeaderExtension, kLetterHeaders, kind)) {
-    scan.Close();
-    return 1;
-  }
-  while (scan.Next()) {
-    const Record head = scan.record();
-    const uint32_t positionFile = head.UInt32(header::kPositionFile);
-    if (positionFile == 0) continue;
-    if (CompareDateField(head, header::kDate, reportDay) != 0) continue;
-    if (hostsvc::RoundAmount(head.Float64(header::kAmountA), 1) == 0.0) continue;
-    if (!Admitted(head)) continue;
-    if (PrzegladajTspr_dok(job, kind, positionFile, head) == 0) {
-      scan.Close();
-      return 0;
-    }
-  }
-  scan.Close();
-  return 1;
+  const ScanFile file{kind, kHeaderExtension, kLetterHeaders, kind};
+  return ScanTable(kTspr, kModeHeaders, file, MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
+                   [&](const Record& head) {
+                     const uint32_t positionFile = head.UInt32(header::kPositionFile);
+                     if (positionFile == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), 1) == 0.0) return true;
+                     if (!Admitted(head)) return true;
+                     return PrzegladajTspr_dok(job, kind, positionFile, head) != 0;
+                   });
 }
 
 }  // namespace veldra::collect

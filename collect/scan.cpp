@@ -56,4 +56,33 @@ void TableScan::Close() {
   hostsvc::CloseScan(&context_);
 }
 
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const RecordVisitor& visit) {
+  return ScanTable(table, mode, file, diskError, OpenedStep{}, visit);
+}
+
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+              const RecordVisitor& visit) {
+  host::TableDescriptor* descriptor = ObtainTable(table);
+  if (descriptor == nullptr) {
+    ReportDiskError(diskError);
+    return 0;
+  }
+  hostsvc::SetTableMode(descriptor, mode);
+  TableScan scan(descriptor);
+  if (!scan.Open(file.fileNumber, file.extension, file.letter, file.scanCode)) {
+    scan.Close();
+    return 1;
+  }
+  if (onOpened) onOpened();
+  while (scan.Next()) {
+    if (!visit(scan.record())) {
+      scan.Close();
+      return 0;
+    }
+  }
+  scan.Close();
+  return 1;
+}
+
 }  // namespace veldra::collect

@@ -1,9 +1,10 @@
 // How the collectors read the host's books: the host tables they use, and
 // one scan over a host data file in the host's calling order (descriptor,
-// mode, path, open, read next until the end, close).
+// mode, path, open, read next until the end, close), step by step or whole.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "collect/record.h"
 #include "plugin/host_services.h"
@@ -82,5 +83,28 @@ class TableScan {
   char path_[260] = {};
   bool closePending_ = false;
 };
+
+// The data file that a scan reads and the host's codes for it.
+struct ScanFile {
+  int fileNumber;
+  const char* extension;
+  int letter;
+  int scanCode;
+};
+
+// What a scan does with each record read: true to read on, false to stop.
+using RecordVisitor = std::function<bool(const Record&)>;
+// A step made once the data file has opened, before its first record.
+using OpenedStep = std::function<void()>;
+
+// The whole scan of `file` in a table in the host's calling order, the
+// close made on every path once the table was obtained. 0 when the table
+// cannot be obtained (after `diskError`, Mazovia, was shown) or when `visit`
+// stopped the scan; 1 otherwise, also when the file did not open.
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const RecordVisitor& visit);
+// The same with `onOpened` made right after a successful open.
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+              const RecordVisitor& visit);
 
 }  // namespace veldra::collect
