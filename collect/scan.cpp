@@ -8,8 +8,6 @@ namespace veldra::collect {
 
 namespace {
 constexpr const char* kNameTemplate = "MMM";
-// Status results of the host count in their low 16 bits.
-int Status(int result) { return result & 0xFFFF; }
 }  // namespace
 
 host::TableDescriptor* ObtainTable(const HostTable& table) {
@@ -45,10 +43,10 @@ bool TableScan::OpenPath(int scanCode) {
   Close();
   path_[sizeof path_ - 1] = 0;
   closePending_ = true;
-  return Status(hostsvc::OpenScan(&context_, table_, scanCode, path_, 0, 0)) != 0;
+  return host::StatusWord(hostsvc::OpenScan(&context_, table_, scanCode, path_, 0, 0)) != 0;
 }
 
-bool TableScan::Next() { return Status(hostsvc::ReadNext(&context_)) == 1; }
+bool TableScan::Next() { return host::StatusWord(hostsvc::ReadNext(&context_)) == 1; }
 
 void TableScan::Close() {
   if (!closePending_) return;

@@ -2,15 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
-#include <utility>
 
 #include "collect/collectors.h"
 #include "export/section_writers.h"
 #include "platform/platform.h"
 #include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
+#include "plugin/host_file.h"
 #include "settings/settings.h"
 #include "transfer/ftp_exchange.h"
 #include "transfer/missing_days.h"
@@ -28,30 +27,24 @@ constexpr char kOpenFailed[] = "Nie udalo sie otworzyc zbioru do eksportu danych
 // for the upload; an unfinished file is removed.
 class PendingExportFile {
  public:
-  explicit PendingExportFile(const char* finalName) : finalName_(finalName), partName_(finalName_ + ".part") {
-    file_ = hostsvc::OpenFile(partName_.c_str(), "wt", 64, 0, -1);
-  }
+  explicit PendingExportFile(const std::string& finalName)
+      : finalName_(finalName), partName_(finalName + ".part"), file_(partName_.c_str(), "wt") {}
   ~PendingExportFile() noexcept(false) {
-    if (file_ == nullptr) return;
-    host::HostFile* file = std::exchange(file_, nullptr);
-    // The unfinished file goes whatever happens to its close.
+    if (completed_ || !opened_) return;
+    // The unfinished file goes, whatever happens to its close.
     plugin::CleanUp remove([this] { platform::DeleteFile(partName_.c_str()); });
-    plugin::ReleaseFromDestructor([file] { hostsvc::CloseFile(file); });
+    plugin::ReleaseFromDestructor([this] { file_.Close(); });
   }
   PendingExportFile(const PendingExportFile&) = delete;
   PendingExportFile& operator=(const PendingExportFile&) = delete;
 
-  host::HostFile* get() const { return file_; }
+  host::HostFile* get() const { return file_.get(); }
 
   // Closes the file and gives it its final name, replacing an earlier file
   // of that name.
   bool Complete() {
-    {
-      // Should the close fail, the unfinished file is still removed.
-      plugin::CleanUp remove([this] { platform::DeleteFile(partName_.c_str()); });
-      hostsvc::CloseFile(std::exchange(file_, nullptr));
-      remove.Dismiss();
-    }
+    file_.Close();
+    completed_ = true;
     if (platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) return true;
     platform::DeleteFile(partName_.c_str());
     return false;
@@ -60,7 +53,9 @@ class PendingExportFile {
  private:
   std::string finalName_;
   std::string partName_;
-  host::HostFile* file_ = nullptr;
+  plugin::HostFileHandle file_;
+  bool opened_ = file_.get() != nullptr;
+  bool completed_ = false;
 };
 
 void RunCollectors(settings::ExportJob& job, const char* reportDay) {
@@ -82,9 +77,13 @@ void RunWriters(host::HostFile* file, const settings::ExportJob& job, const char
   WriteBizSection(file, job);
 }
 
-bool Succeeded(int status) { return (status & 0xFFFF) == 0; }
-
 }  // namespace
+
+char* Yesterday(char* day) {
+  hostsvc::Today(day);
+  hostsvc::AddDays(day, -1);
+  return day;
+}
 
 char* BuildExportFileName(char* stem, const char* reportDay) {
   char shop[8] = {};
@@ -101,15 +100,13 @@ char* BuildExportFileName(char* stem, const char* reportDay) {
 }
 
 bool ExportDay(settings::ExportJob& job, const char* reportDay) {
-  const platform::LocalTime now = platform::GetLocalTime();
   char generatedAt[20];
-  std::snprintf(generatedAt, sizeof generatedAt, "%04d-%02d-%02d:%02d:%02d:%02d", now.year, now.month, now.day,
-                now.hour, now.minute, now.second);
+  FormatTimestamp(generatedAt, platform::GetLocalTime());
   char stem[260];
   BuildExportFileName(stem, reportDay);
   const std::string name = std::string(stem) + ".DAT";
 
-  PendingExportFile file(name.c_str());
+  PendingExportFile file(name);
   if (file.get() == nullptr) {
     hostsvc::ShowMessage(kOpenFailed);
     return false;
@@ -126,13 +123,13 @@ bool ExportDay(settings::ExportJob& job, const char* reportDay) {
 
 bool RunExport(settings::ExportJob& job, int unattended) {
   char lastDay[kHostDateRoom] = {};
-  hostsvc::Today(lastDay);
-  hostsvc::AddDays(lastDay, -1);
+  Yesterday(lastDay);
 
+  // Without a stored day the run starts with yesterday; nothing is written
+  // at this point.
   char reportDay[kHostDateRoom] = {};
-  const int status = hostsvc::Profile(host::kProfileRead, settings::kSettingsFile, "OstatniRaport", "DataRaportu", "%s",
-                                      reportDay, static_cast<uint32_t>(sizeof reportDay));
-  if (!Succeeded(status)) std::memcpy(reportDay, lastDay, sizeof reportDay);
+  if (!settings::ReadText("OstatniRaport", "DataRaportu", reportDay, sizeof reportDay))
+    std::memcpy(reportDay, lastDay, sizeof reportDay);
 
   while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {
     ExportDay(job, reportDay);

@@ -18,6 +18,10 @@ bool RunExport(settings::ExportJob& job, int unattended);
 // cannot be created.
 bool ExportDay(settings::ExportJob& job, const char* reportDay);
 
+// Fills `day` (12 bytes) with yesterday, the last day that a run exports:
+// today is never exported.
+char* Yesterday(char* day);
+
 // Fills `stem` (room for 260 bytes) with the file name stem of `reportDay`:
 // QTRW_<shop>_TW0001_<yyyymmdd>_<hhmmss>.
 char* BuildExportFileName(char* stem, const char* reportDay);

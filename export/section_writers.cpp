@@ -16,10 +16,6 @@ namespace {
 constexpr char kVersion[] = "1.5.714.2054p";
 constexpr char kSourceCode[] = "QRN";
 
-void FormatTimestamp(char (&out)[20], const platform::LocalTime& t) {
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d:%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
 unsigned long Id(uint32_t id) { return static_cast<unsigned long>(id); }
 
 bool AnyBizFlag(const settings::ExportJob& job) {
@@ -31,6 +27,10 @@ bool AnyBizFlag(const settings::ExportJob& job) {
 double If(int16_t flag, double value) { return UnsignedZero(flag != 0 ? value : 0.0); }
 
 }  // namespace
+
+void FormatTimestamp(char (&out)[20], const platform::LocalTime& t) {
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d:%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
 
 double UnsignedZero(double value) { return std::fabs(value) < 0.0005 ? 0.0 : value; }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "plugin/host_services.h"
 #include "settings/export_job.h"
 
@@ -15,6 +16,9 @@ bool WriteZakSection(host::HostFile* file, const settings::ExportJob& job);
 bool WriteSprSection(host::HostFile* file, const settings::ExportJob& job);
 bool WriteMagSection(host::HostFile* file, const settings::ExportJob& job);
 bool WriteBizSection(host::HostFile* file, const settings::ExportJob& job);
+
+// A local time as the INFO line carries it: "yyyy-mm-dd:hh:mm:ss".
+void FormatTimestamp(char (&out)[20], const platform::LocalTime& time);
 
 // An amount as it is to be formatted with "%.3f": a value that would print
 // as a zero with a minus sign ("-0.000") is made an unsigned zero.

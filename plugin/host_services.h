@@ -90,6 +90,11 @@ static_assert(offsetof(CommandDescriptor, registrationState) == 20);
 inline constexpr int kProfileRead = 1;
 inline constexpr int kProfileWrite = 2;
 
+// Status results of the services count in their low 16 bits.
+inline int StatusWord(int result) { return result & 0xFFFF; }
+// A status result that reports success (0).
+inline bool StatusOk(int result) { return StatusWord(result) == 0; }
+
 // Split modes of SplitDateTime (30520).
 inline constexpr int kSplitDate = 0;
 inline constexpr int kSplitTime = 1;

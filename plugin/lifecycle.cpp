@@ -91,7 +91,7 @@ void ShowInstallNotice() {
   int32_t choice = 0;
   const int status = hostsvc::HostSettings(host::kProfileRead, kPluginTitle, "Pytaj", "%d", &choice,
                                            static_cast<uint32_t>(sizeof choice));
-  if ((status & 0xFFFF) != 0) {
+  if (!host::StatusOk(status)) {
     choice = 0;
   } else if ((choice & 0xFFFF) != 0) {
     return;  // declined before

@@ -8,8 +8,6 @@
 namespace veldra::settings {
 namespace {
 
-bool Succeeded(int status) { return (status & 0xFFFF) == 0; }
-
 int Read(const char* section, const char* key, const char* format, void* dest, std::size_t room) {
   return hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room));
 }
@@ -17,25 +15,25 @@ int Read(const char* section, const char* key, const char* format, void* dest, s
 }  // namespace
 
 void ReadOrDefault(const char* section, const char* key, char* dest, std::size_t room, const char* fallback) {
-  if (Succeeded(Read(section, key, "%s", dest, room))) return;
+  if (host::StatusOk(Read(section, key, "%s", dest, room))) return;
   std::snprintf(dest, room, "%s", fallback);
   hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%s", fallback);
 }
 
 void ReadOrDefault(const char* section, const char* key, int16_t& dest, int fallback) {
-  if (Succeeded(Read(section, key, "%d", &dest, sizeof dest))) return;
+  if (host::StatusOk(Read(section, key, "%d", &dest, sizeof dest))) return;
   dest = static_cast<int16_t>(fallback);
   hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%d", fallback);
 }
 
 void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fallback) {
-  if (Succeeded(Read(section, key, "%ld", &dest, sizeof dest))) return;
+  if (host::StatusOk(Read(section, key, "%ld", &dest, sizeof dest))) return;
   dest = static_cast<int32_t>(fallback);
   hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%ld", fallback);
 }
 
 bool ReadText(const char* section, const char* key, char* dest, std::size_t room) {
-  return Succeeded(Read(section, key, "%s", dest, room));
+  return host::StatusOk(Read(section, key, "%s", dest, room));
 }
 
 void WriteText(const char* section, const char* key, const char* value) {

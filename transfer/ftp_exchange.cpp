@@ -21,14 +21,11 @@ namespace {
 constexpr const char* kTitle = "Komunikat";
 constexpr int kNoticeWindow = 512;
 
-// Host status results count in their low 16 bits.
-bool Failed(int status) { return (status & 0xFFFF) != 0; }
-
 bool Connect(const settings::ExportJob& job, int unattended) {
   const auto passive = static_cast<uint32_t>(static_cast<uint16_t>(job.trybPasywny));
   const int interactive = unattended == 0 ? 1 : 0;
-  return !Failed(hostsvc::FtpConnect(job.serwerFTP, job.uzytkownik, job.haslo, job.folderDanychWysylanych, passive,
-                                     interactive, job.limitCzekania));
+  return host::StatusOk(hostsvc::FtpConnect(job.serwerFTP, job.uzytkownik, job.haslo, job.folderDanychWysylanych,
+                                            passive, interactive, job.limitCzekania));
 }
 
 // Sends one pending file; false when the transfer failed and the exchange
@@ -38,13 +35,13 @@ bool SendFile(const char* name) {
   plugin::CleanUp notice([] { hostsvc::CloseNotice(); });
   char remote[host::FindRecord::kNameRoom + 8];
   TemporaryRemoteName(remote, sizeof remote, name);
-  if (Failed(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
+  if (!host::StatusOk(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
     notice.Run();
     return false;
   }
   // The rename reports success with a non-zero result: only then does the
   // server hold the file under its own name, and only then may it go here.
-  if ((hostsvc::FtpRename(remote, name) & 0xFFFF) != 0) platform::DeleteFile(name);
+  if (host::StatusWord(hostsvc::FtpRename(remote, name)) != 0) platform::DeleteFile(name);
   notice.Run();
   return true;
 }
@@ -55,20 +52,20 @@ bool SendPendingFiles() {
   host::FindRecord record{};
   plugin::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   bool sent = true;
-  if (!Failed(hostsvc::FindFirst(kUploadMask, &record, 0))) {
+  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, 0))) {
     do {
       // The name is kept aside: the search may reuse its record.
       char name[host::FindRecord::kNameRoom + 1];
       std::snprintf(name, sizeof name, "%s", record.name());
       sent = SendFile(name);
-    } while (sent && !Failed(hostsvc::FindNext(&record)));
+    } while (sent && host::StatusOk(hostsvc::FindNext(&record)));
   }
   search.Run();
   return sent;
 }
 
 void FetchMissingDaysFile(const settings::ExportJob& job) {
-  if (Failed(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, 1))) {
+  if (!host::StatusOk(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, 1))) {
     hostsvc::ShowMessage("Nie udalo sie pobrac pliku brakow.");
     return;
   }

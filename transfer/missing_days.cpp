@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "export/daily_run.h"
 #include "platform/platform.h"
-#include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
+#include "plugin/host_file.h"
 #include "settings/settings.h"
 
 namespace veldra::transfer {
@@ -21,32 +20,6 @@ constexpr const char* kFirstRequestableDay = "01.01.01";
 
 constexpr int kLineRoom = 260;
 constexpr int kLineLimit = 259;
-
-// An open file of the host's file services, closed on every path.
-class HostFileGuard {
- public:
-  explicit HostFileGuard(host::HostFile* file) : file_(file) {}
-  ~HostFileGuard() noexcept(false) {
-    plugin::ReleaseFromDestructor([this] { Close(); });
-  }
-  HostFileGuard(const HostFileGuard&) = delete;
-  HostFileGuard& operator=(const HostFileGuard&) = delete;
-  host::HostFile* get() const { return file_; }
-  void Close() {
-    if (file_ != nullptr) hostsvc::CloseFile(file_);
-    file_ = nullptr;
-  }
-
- private:
-  host::HostFile* file_;
-};
-
-// The last day that a request may name: yesterday, the last day that an
-// export can cover.
-void LastRequestableDay(char (&day)[exporting::kHostDateRoom]) {
-  hostsvc::Today(day);
-  hostsvc::AddDays(day, -1);
-}
 
 }  // namespace
 
@@ -66,16 +39,18 @@ bool RequestedDayFromLine(char* dayBuffer, const char* line) {
   dayBuffer[0] = 0;
   hostsvc::DateFromText(dayBuffer, text);
   if (hostsvc::CompareDates(dayBuffer, kFirstRequestableDay) < 0) return false;
+  // The last day that a request may name is yesterday, the last day that
+  // an export can cover.
   char last[exporting::kHostDateRoom];
-  LastRequestableDay(last);
+  exporting::Yesterday(last);
   return hostsvc::CompareDates(last, dayBuffer) >= 0;
 }
 
 void ReexportRequestedDays(settings::ExportJob& job, char* dayBuffer) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
-  HostFileGuard file(hostsvc::OpenFile(name, "rt", 64, 0, -1));
-  if (file.get() == nullptr) return;
+  plugin::HostFileHandle file(name, "rt");
+  if (!file) return;
   char line[kLineRoom];
   // The line-read service answers 0 at the end of the file and at a read
   // error alike: either ends the reading.

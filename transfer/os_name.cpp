@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "plugin/clean_up.h"
 #include "plugin/host_binding.h"
+#include "plugin/host_file.h"
 #include "settings/settings.h"
 #include "transfer/os_name_detail.h"
 
@@ -19,24 +20,11 @@ constexpr char kCommandFile[] = "systeminfo.bat";
 constexpr char kReportFile[] = "systeminfo.txt";
 constexpr int kNameRoom = 100;
 
-// RAII for a file of the host's file services.
-class HostFileHandle {
- public:
-  HostFileHandle(const char* name, const char* mode) : file_(hostsvc::OpenFile(name, mode, 64, 0, -1)) {}
-  ~HostFileHandle() noexcept(false) {
-    if (file_ != nullptr) plugin::ReleaseFromDestructor([this] { hostsvc::CloseFile(file_); });
-  }
-  HostFileHandle(const HostFileHandle&) = delete;
-  HostFileHandle& operator=(const HostFileHandle&) = delete;
-  host::HostFile* get() const { return file_; }
-
- private:
-  host::HostFile* file_;
-};
+using plugin::HostFileHandle;
 
 bool WriteCommandFile() {
   HostFileHandle file(kCommandFile, "wt");
-  if (file.get() == nullptr) return false;
+  if (!file) return false;
   hostsvc::WriteFormatted(file.get(), "%s", "systeminfo.exe /FO CSV > systeminfo.txt /nh\n");
   return true;
 }
@@ -45,7 +33,7 @@ bool WriteCommandFile() {
 // may not have finished.
 void ReadReport(char* buffer) {
   HostFileHandle report(kReportFile, "rt");
-  if (report.get() == nullptr) return;
+  if (!report) return;
   char line[512];
   while (hostsvc::ReadLine(report.get(), line, 511) != 0) {
     if (OsNameFromReportLine(line, buffer)) settings::WriteText(kSection, kKey, buffer);

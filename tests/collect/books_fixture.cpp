@@ -6,6 +6,7 @@
 
 #include "host/veldra_host.h"
 #include "plugin/host_binding.h"
+#include "tests/support/host_setup.h"
 
 namespace veldra::testing {
 
@@ -54,8 +55,7 @@ void BooksFixture::ConfigureHost(const std::map<int, int>& recordLengths) {
   options.books = books_.string();
   options.recordLengths = recordLengths;
   options.echo = false;
-  hostlib::Configure(options);
-  plugin::detail::ResetBindingForTesting();
+  RestartHost(options);
 }
 
 void BooksFixture::Append(const std::string& file, const RecordBytes& record) {

@@ -74,6 +74,14 @@ struct StockEntry {
   double valueOut = 0;   // x10^4
 };
 
+// A case of a position valued from the product card: with or without a
+// card, and the purchase value that the position then gets.
+struct CardValueCase {
+  const char* name;
+  bool withCard;
+  double purchaseValue;
+};
+
 // A temporary books folder (and work folder) with the host configured over
 // it and the module's bindings forgotten, for each test.
 class BooksFixture : public ::testing::Test {

@@ -121,13 +121,7 @@ TEST_F(CorrectionsTest, BitClearConvertsUnitPriceAndTakesOtherValue) {
   ExpectTable(job.spr, std::vector<SprExpected>{{100005, "05901234123457", -5000, 0, -10.0, -9.0, 0}});
 }
 
-struct CardCase {
-  const char* name;
-  bool withCard;
-  double purchaseValue;
-};
-
-class CorrectionCardTest : public CorrectionsTest, public ::testing::WithParamInterface<CardCase> {};
+class CorrectionCardTest : public CorrectionsTest, public ::testing::WithParamInterface<CardValueCase> {};
 
 TEST_P(CorrectionCardTest, PositionWithoutPriceTakesCardPriceWithItsSign) {
   if (GetParam().withCard) AddCard(1, Card{.product = 5, .name = "Chleb", .purchasePrice = 30000});
@@ -143,8 +137,8 @@ TEST_P(CorrectionCardTest, PositionWithoutPriceTakesCardPriceWithItsSign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CorrectionCardTest,
-                         ::testing::Values(CardCase{"CardFound", true, -(30000 * 0.0001 * 5000 * 0.001)},
-                                           CardCase{"NoCard", false, 0}),
+                         ::testing::Values(CardValueCase{"CardFound", true, -(30000 * 0.0001 * 5000 * 0.001)},
+                                           CardValueCase{"NoCard", false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SkipCase {

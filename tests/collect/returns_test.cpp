@@ -122,13 +122,7 @@ TEST_F(ReturnsTest, ReturnOnEmptyDayCreatesNothing) {
   EXPECT_EQ(job.spr.count, 0);
 }
 
-struct CardCase {
-  const char* name;
-  bool withCard;
-  double purchaseValue;
-};
-
-class ReturnCardTest : public ReturnsTest, public ::testing::WithParamInterface<CardCase> {};
+class ReturnCardTest : public ReturnsTest, public ::testing::WithParamInterface<CardValueCase> {};
 
 TEST_P(ReturnCardTest, PositionWithoutPriceTakesCardPriceOff) {
   if (GetParam().withCard) AddCard(1, Card{.product = 5, .name = "Chleb", .purchasePrice = 30000});
@@ -143,8 +137,8 @@ TEST_P(ReturnCardTest, PositionWithoutPriceTakesCardPriceOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, ReturnCardTest,
-                         ::testing::Values(CardCase{"CardFound", true, 15.0 - 30000 * 0.0001 * 2000 * 0.001},
-                                           CardCase{"NoCard", false, 15.0}),
+                         ::testing::Values(CardValueCase{"CardFound", true, 15.0 - 30000 * 0.0001 * 2000 * 0.001},
+                                           CardValueCase{"NoCard", false, 15.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

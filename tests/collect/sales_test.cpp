@@ -238,12 +238,6 @@ TEST_F(SalesTest, InvoiceFirstKeepsItsPriceWhenReceiptFollows) {
   EXPECT_EQ(job.ILOSC_PLU, 1);
 }
 
-struct CardValueCase {
-  const char* name;
-  bool withCard;
-  double purchaseValue;
-};
-
 class SalesCardValueTest : public SalesTest, public ::testing::WithParamInterface<CardValueCase> {};
 
 TEST_P(SalesCardValueTest, PositionWithoutPurchaseValueTakesCardPrice) {

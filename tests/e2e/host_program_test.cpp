@@ -18,7 +18,7 @@ using testing::CommandRun;
 using testing::ReadFile;
 using testing::ReadLines;
 
-std::vector<std::string> ExportFiles(const fs::path& folder) { return testing::FilesStartingWith(folder, "QTRW"); }
+using testing::ExportFilesIn;
 
 class HostProgram : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ TEST_F(HostProgram, AFirstRunWritesYesterdaysFileLineByLine) {
   const CommandRun run = Host("--now '2024-01-06 21:30:00'");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string name = "QTRW_123456_TW0001_20240105_213000.DAT";
-  ASSERT_EQ(ExportFiles(work_), std::vector<std::string>{name}) << run.output;
+  ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
   const std::vector<std::string> expected = testing::EmptyDayLines(
       "INFO|QTRW_123456_TW0001_20240105_213000|123456|2024-01-05|2024-01-06:21:30:00|2024-01-06:21:30:00|"
       "1.5.714.2054p|QRN|0|0|0|0|1|Microsoft Windows|" +
@@ -60,14 +60,14 @@ TEST_F(HostProgram, AFirstRunWritesYesterdaysFileLineByLine) {
 TEST_F(HostProgram, TheSwitchRunsTheExportUnattended) {
   const CommandRun run = Host("--now '2024-01-06 21:30:00' -- -wh=exp_korvalen");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(ExportFiles(work_), std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
 }
 
 TEST_F(HostProgram, IgnoringAMissingServiceCompletesTheRun) {
   const CommandRun run = Host("--now '2024-01-06 21:30:00' --without 32300 --answer ignore");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("brak wpisu  32300"), std::string::npos) << run.output;
-  EXPECT_EQ(ExportFiles(work_).size(), 1u);
+  EXPECT_EQ(ExportFilesIn(work_).size(), 1u);
 }
 
 // Abort on a service that the run meets at different points: before the day
@@ -79,7 +79,7 @@ TEST_F(HostProgram, AbortingAMissingServiceEndsTheRunWithNoExportFile) {
     EXPECT_NE(run.output.find("the module stopped: host service " + std::string(missing) + " is missing"),
               std::string::npos)
         << run.output;
-    EXPECT_TRUE(ExportFiles(work_).empty()) << missing;  // neither a final nor an unfinished file
+    EXPECT_TRUE(ExportFilesIn(work_).empty()) << missing;  // neither a final nor an unfinished file
   }
 }
 

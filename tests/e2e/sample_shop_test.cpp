@@ -28,7 +28,7 @@ using testing::WriteFile;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-std::vector<std::string> ExportFiles(const fs::path& folder) { return testing::FilesStartingWith(folder, "QTRW"); }
+using testing::ExportFilesIn;
 
 // The text of an export file with the SCIEZKA_EXP field of its INFO data
 // line replaced by books_path; the text unchanged (and a failure) when the
@@ -80,7 +80,7 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
   const CommandRun host = RunCommand(Quoted(bin / "veldra-host") + " --books " + Quoted(books_) + " --work " +
                                      Quoted(work_) + " --now '2024-01-06 21:30:00' --quiet");
   ASSERT_EQ(host.status, 0) << host.output;
-  ASSERT_EQ(ExportFiles(work_), std::vector<std::string>{kExportName}) << host.output;
+  ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName}) << host.output;
 
   const std::string expected = ReadFile(examples / "expected" / kExportName);
   ASSERT_FALSE(expected.empty());

@@ -44,6 +44,11 @@ inline std::vector<std::string> FilesStartingWith(const std::filesystem::path& f
   return names;
 }
 
+// The export files in a folder, sorted.
+inline std::vector<std::string> ExportFilesIn(const std::filesystem::path& folder) {
+  return FilesStartingWith(folder, "QTRW");
+}
+
 // The lines of the export file of a day without documents.
 inline std::vector<std::string> EmptyDayLines(const std::string& infoLine) {
   return {

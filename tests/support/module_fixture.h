@@ -14,6 +14,7 @@
 #include "plugin/host_binding.h"
 #include "plugin/layout_check.h"
 #include "tests/support/files.h"
+#include "tests/support/host_setup.h"
 
 namespace veldra::testing {
 
@@ -41,18 +42,12 @@ class ModuleTest : public ::testing::Test {
 
   // Applies options_ to the host and forgets what the module had bound.
   void Reconfigure() {
-    hostlib::Configure(options_);
-    plugin::detail::ResetBindingForTesting();
+    RestartHost(options_);
     plugin::detail::ForgetMismatchesForTesting();
-    platform::InstallDeferredImportHook(
-        reinterpret_cast<host::DeferredImportHook>(VeldraServiceAddress(host::kDeferredImportHookOrdinal)));
   }
 
   std::vector<hostlib::ShownMessage> MessagesOfKind(const std::string& kind) const {
-    std::vector<hostlib::ShownMessage> found;
-    for (const auto& m : hostlib::Messages())
-      if (m.kind == kind) found.push_back(m);
-    return found;
+    return testing::MessagesOfKind(kind);
   }
 
   hostlib::HostOptions options_;

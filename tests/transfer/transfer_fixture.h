@@ -16,6 +16,7 @@
 #include "plugin/host_binding.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/files.h"
+#include "tests/support/host_setup.h"
 
 namespace veldra::testing {
 
@@ -40,10 +41,7 @@ class TransferTest : public ::testing::Test {
     options.echo = false;
     options.interactive = false;
     options.now = hostlib::Clock{2024, 1, 10, 12, 0, 0};
-    hostlib::Configure(options);
-    plugin::detail::ResetBindingForTesting();
-    platform::InstallDeferredImportHook(
-        reinterpret_cast<host::DeferredImportHook>(VeldraServiceAddress(host::kDeferredImportHookOrdinal)));
+    RestartHost(options);
     settings.server = server.address();
     settings.user = server.user();
     settings.password = server.password();
@@ -91,12 +89,7 @@ class TransferTest : public ::testing::Test {
     return testing::FilesStartingWith(folder, prefix);
   }
 
-  std::vector<hostlib::ShownMessage> Shown(const std::string& kind) const {
-    std::vector<hostlib::ShownMessage> found;
-    for (const auto& m : hostlib::Messages())
-      if (m.kind == kind) found.push_back(m);
-    return found;
-  }
+  std::vector<hostlib::ShownMessage> Shown(const std::string& kind) const { return MessagesOfKind(kind); }
 
   FtpTestServer server;
   TempFolder work{"veldra-shop"};
