@@ -1,10 +1,10 @@
 // How the host library's service families offer their services: each family
 // file provides its routines with VELDRA_PROVIDE_SERVICE, and
 // VeldraServiceAddress answers them by ordinal. The routine's type is checked
-// against the contract of plugin/host_services.h at compile time.
+// against the contract of module/contract/host_services.h at compile time.
 #pragma once
 
-#include "plugin/host_services.h"
+#include "contract/host_services.h"
 
 namespace veldra::hostlib {
 
@@ -13,7 +13,7 @@ bool ProvideService(unsigned ordinal, void* address);
 
 }  // namespace veldra::hostlib
 
-#define VELDRA_PROVIDE_SERVICE(Name, routine)                                                               \
-  static const bool veldra_provided_##Name = ::veldra::hostlib::ProvideService(                             \
-      ::veldra::host::ordinal::Name,                                                                        \
+#define VELDRA_PROVIDE_SERVICE(Name, routine)                                   \
+  static const bool veldra_provided_##Name = ::veldra::hostlib::ProvideService( \
+      ::veldra::host::ordinal::Name,                                            \
       reinterpret_cast<void*>(static_cast<::veldra::host::service_type::Name>(routine)))

@@ -1,6 +1,6 @@
 // The stand-in host library VELDRA: its face towards the host program and the
 // tests. The module never includes this; it reaches the host only through
-// the services of plugin/host_services.h, looked up by ordinal.
+// the services of module/contract/host_services.h, looked up by ordinal.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_services.h"
+#include "contract/host_services.h"
 
 #define VELDRA_HOST_API __attribute__((visibility("default")))
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_services.h"
+#include "contract/host_services.h"
 
 namespace veldra::hostlib::books {
 

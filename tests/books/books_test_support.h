@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/host_services.h"
 #include "host/books/books_layout.h"
 #include "host/veldra_host.h"
-#include "plugin/host_services.h"
 
 namespace veldra::bookstest {
 

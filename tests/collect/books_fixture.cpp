@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "binding/host_binding.h"
 #include "host/veldra_host.h"
-#include "plugin/host_binding.h"
 #include "tests/support/host_setup.h"
 
-namespace veldra::testing {
+namespace kdwexport::testing {
 
 RecordBytes& RecordBytes::Unsigned(std::size_t position, uint64_t value, std::size_t width) {
   if (position + width > bytes_.size()) throw std::out_of_range("field beyond the record");
@@ -86,4 +86,4 @@ void BooksFixture::AddStockEntry(int warehouse, int product, const StockEntry& e
 
 void BooksFixture::AddSwitch(uint8_t value) { Append("u3.UNR", RecordBytes(kW3Length).Byte(2, value)); }
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace veldra::testing {
+#include "tests/support/host_setup.h"
+
+namespace kdwexport::testing {
 
 // One fixed-length host record, zero-filled, written field by field.
 class RecordBytes {
@@ -108,4 +110,4 @@ class BooksFixture : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -9,10 +9,10 @@
 #include "host/veldra_host.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -85,7 +85,7 @@ TEST_P(CorrectionKindTest, KindTwoAddsAndOtherKindsSubtract) {
     AddCorrection(CorrectionHeader{}, {AddThree(), TakeFive()});
   else
     AddCorrection(CorrectionHeader{}, {TakeFive(), AddThree()});
-  settings::ExportJob job;
+  job::ExportJob job;
   if (c.sold) SeedSpr(job, kSoldTen);
 
   EXPECT_EQ(PrzegladajKorekty(job, kReportDay), 1);
@@ -114,7 +114,7 @@ TEST_F(CorrectionsTest, BitClearConvertsUnitPriceAndTakesOtherValue) {
   position.price192 = 24400;
   position.rate166 = 1;
   AddCorrection(CorrectionHeader{.basisSet = false}, {position});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajKorekty(job, kReportDay);
 
@@ -128,7 +128,7 @@ TEST_P(CorrectionCardTest, PositionWithoutPriceTakesCardPriceWithItsSign) {
   CorrectionPosition position = TakeFive();
   position.price192 = 0;
   AddCorrection(CorrectionHeader{}, {position});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajKorekty(job, kReportDay);
 
@@ -151,7 +151,7 @@ class CorrectionSkipTest : public CorrectionsTest, public ::testing::WithParamIn
 
 TEST_P(CorrectionSkipTest, ChangesNothing) {
   AddCorrection(GetParam().header, {GetParam().position});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kSoldTen);
 
   EXPECT_EQ(PrzegladajKorekty(job, kReportDay), 1);
@@ -179,7 +179,7 @@ TEST_F(CorrectionsTest, NewProductsFollowTheSoldOnes) {
   other.warehouse = 0;
   other.product = 42;
   AddCorrection(CorrectionHeader{}, {other, TakeFive()});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kSoldTen);
 
   PrzegladajKorekty(job, kReportDay);
@@ -190,4 +190,4 @@ TEST_F(CorrectionsTest, NewProductsFollowTheSoldOnes) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

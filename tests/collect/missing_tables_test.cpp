@@ -11,10 +11,10 @@
 #include "host/veldra_host.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -42,13 +42,13 @@ class MissingTableTest : public BooksFixture {
   }
 };
 
-using Collector = int (*)(settings::ExportJob&);
+using Collector = int (*)(job::ExportJob&);
 
-int Receipts(settings::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 24); }
-int Corrections(settings::ExportJob& job) { return PrzegladajKorekty(job, kReportDay); }
-int Returns(settings::ExportJob& job) { return PrzegladajZwrotyDoParag(job, kReportDay); }
-int Purchases(settings::ExportJob& job) { return PrzegladajTzak(job, kReportDay, 713); }
-int Stock(settings::ExportJob& job) {
+int Receipts(job::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 24); }
+int Corrections(job::ExportJob& job) { return PrzegladajKorekty(job, kReportDay); }
+int Returns(job::ExportJob& job) { return PrzegladajZwrotyDoParag(job, kReportDay); }
+int Purchases(job::ExportJob& job) { return PrzegladajTzak(job, kReportDay, 713); }
+int Stock(job::ExportJob& job) {
   SeedSpr(job, SprExpected{100005, "00000000000005", 1000, 0, 0, 0, 1});
   return ZbierzDaneTowMag(job, kReportDay);
 }
@@ -71,7 +71,7 @@ class MissingTableBoxTest : public MissingTableTest, public ::testing::WithParam
 TEST_P(MissingTableBoxTest, ShowsItsMessage) {
   const MissingCase& c = GetParam();
   ConfigureHost({{c.table, c.recordLength}});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(c.collector(job), c.result);
 
@@ -132,7 +132,7 @@ TEST_F(MissingTableTest, MissingCardTableMeansNoCard) {
 
 TEST_F(MissingTableTest, MissingStockCardTableGivesNoStock) {
   ConfigureHost({{51, 0}});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(Stock(job), 0);
 
@@ -142,4 +142,4 @@ TEST_F(MissingTableTest, MissingStockCardTableGivesNoStock) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

@@ -6,11 +6,11 @@
 #include <ostream>
 #include <string>
 
+#include "binding/host_binding.h"
 #include "books_fixture.h"
 #include "host/veldra_host.h"
-#include "plugin/host_binding.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
 using testing::BooksFixture;
@@ -142,4 +142,4 @@ TEST_F(CardLookupTest, LookupIntoTheCardBufferItself) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

@@ -9,10 +9,10 @@
 #include "host/veldra_host.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -85,7 +85,7 @@ class PurchaseHeaderFilterTest : public PurchasesTest, public ::testing::WithPar
 
 TEST_P(PurchaseHeaderFilterTest, OnlyDocumentsOfTheDayWithAnAmountCount) {
   AddPurchase(GetParam().header, {Flour()});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(PrzegladajTzak(job, kReportDay, kPurchases), 1);
 
@@ -109,7 +109,7 @@ TEST_F(PurchasesTest, PositionsWithoutProductOrQuantityAddNothing) {
   PurchasePosition noQuantity = Flour();
   noQuantity.quantity = 0;
   AddPurchase(PurchaseHeader{}, {noProduct, noQuantity});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(PrzegladajTzak(job, kReportDay, kPurchases), 1);
 
@@ -123,7 +123,7 @@ TEST_F(PurchasesTest, TwoPositionsFromOneSupplierKeepTheFirstPrice) {
   second.price150 = 45000;
   second.value158 = 45000;
   AddPurchase(PurchaseHeader{}, {Flour(), second});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTzak(job, kReportDay, kPurchases);
 
@@ -150,7 +150,7 @@ TEST_P(PurchasePriceBasisTest, BitSelectsPriceAndValue) {
                                                                                  .value176 = 1000000,
                                                                                  .warehouse = 0,
                                                                                  .product = 3}});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTzak(job, kReportDay, kPurchases);
 
@@ -169,7 +169,7 @@ TEST_F(PurchasesTest, DashedAndPlainNipAreOneSupplier) {
   PurchasePosition later = Flour();
   later.price150 = 50000;
   AddPurchase(PurchaseHeader{.nip = "1234567890", .positionFile = 2}, {later});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTzak(job, kReportDay, kPurchases);
 
@@ -183,7 +183,7 @@ TEST_F(PurchasesTest, TwoSuppliersGiveTwoRowsInOrderOfAppearance) {
   other.price150 = 50000;
   other.value158 = 50000;
   AddPurchase(PurchaseHeader{.nip = "1234567890", .positionFile = 2}, {other});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTzak(job, kReportDay, kPurchases);
 
@@ -198,7 +198,7 @@ TEST_F(PurchasesTest, FiftyFirstRowGrowsTheTable) {
     positions.push_back(
         PurchasePosition{.code = "9", .quantity = 1000, .value158 = 10000, .warehouse = 1, .product = product});
   AddPurchase(PurchaseHeader{}, positions);
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTzak(job, kReportDay, kPurchases);
 
@@ -209,7 +209,7 @@ TEST_F(PurchasesTest, FiftyFirstRowGrowsTheTable) {
 }
 
 TEST_F(PurchasesTest, DayWithoutDocuments) {
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_EQ(PrzegladajTzak(job, kReportDay, kPurchases), 1);
   EXPECT_EQ(job.zak.count, 0);
   EXPECT_DOUBLE_EQ(job.WART_Z_CZ, 0);
@@ -217,4 +217,4 @@ TEST_F(PurchasesTest, DayWithoutDocuments) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

@@ -9,10 +9,10 @@
 #include "host/veldra_host.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -65,7 +65,7 @@ class ReturnTakesOffTest : public ReturnsTest, public ::testing::WithParamInterf
 
 TEST_P(ReturnTakesOffTest, ReturnLowersTheSoldRow) {
   AddReturn(GetParam().header, {GetParam().position});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kSoldFive);
 
   EXPECT_EQ(PrzegladajZwrotyDoParag(job, kReportDay), 1);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Returns, ReturnTakesOffTest,
 
 TEST_F(ReturnsTest, ReturnOfUnsoldProductCreatesNothing) {
   AddReturn(ReturnHeader{}, {ReturnPosition{.quantity = 1000, .value154 = 10000, .price186 = 10000, .product = 6}});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kSoldFive);
 
   EXPECT_EQ(PrzegladajZwrotyDoParag(job, kReportDay), 1);
@@ -117,7 +117,7 @@ TEST_F(ReturnsTest, ReturnOfUnsoldProductCreatesNothing) {
 
 TEST_F(ReturnsTest, ReturnOnEmptyDayCreatesNothing) {
   AddReturn(ReturnHeader{}, {ReturnPosition{.quantity = 1000, .value154 = 10000, .price186 = 10000}});
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_EQ(PrzegladajZwrotyDoParag(job, kReportDay), 1);
   EXPECT_EQ(job.spr.count, 0);
 }
@@ -127,7 +127,7 @@ class ReturnCardTest : public ReturnsTest, public ::testing::WithParamInterface<
 TEST_P(ReturnCardTest, PositionWithoutPriceTakesCardPriceOff) {
   if (GetParam().withCard) AddCard(1, Card{.product = 5, .name = "Chleb", .purchasePrice = 30000});
   AddReturn(ReturnHeader{}, {ReturnPosition{.quantity = 2000, .value154 = 50000, .price186 = 0}});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kSoldFive);
 
   PrzegladajZwrotyDoParag(job, kReportDay);
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(Cards, ReturnCardTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

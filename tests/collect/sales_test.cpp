@@ -9,10 +9,10 @@
 #include "host/veldra_host.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -95,7 +95,7 @@ class SalesHeaderFilterTest : public SalesTest, public ::testing::WithParamInter
 
 TEST_P(SalesHeaderFilterTest, OnlyAdmittedDocumentsOfTheDayCount) {
   AddSale(kReceipts, GetParam().header, {Bread()});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
 
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SalesTest, DocumentOfSmallAmountThatRoundsAboveZeroCounts) {
   AddSale(kReceipts, SaleHeader{.amountA = 50, .amountB = 99950}, {Bread()});
-  settings::ExportJob job;
+  job::ExportJob job;
   PrzegladajTspr(job, kReportDay, kReceipts);
   EXPECT_EQ(job.ILOSC_PAR, 1);
   EXPECT_DOUBLE_EQ(job.WART_PAR, 10.0);
@@ -132,7 +132,7 @@ TEST_F(SalesTest, DocumentWithOnlySkippedPositionsStillCounts) {
   SalePosition noQuantity = Bread();
   noQuantity.quantity = 0;
   AddSale(kReceipts, SaleHeader{.amountA = 100000, .amountB = 25000}, {noProduct, noQuantity});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
 
@@ -146,14 +146,14 @@ TEST_F(SalesTest, DocumentWithOnlySkippedPositionsStillCounts) {
 
 TEST_F(SalesTest, DocumentWithoutPositionFileIsNotCounted) {
   AddSale(kReceipts, SaleHeader{.positionFile = 7}, {});
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
   EXPECT_EQ(job.ILOSC_PAR, 0);
   EXPECT_DOUBLE_EQ(job.WART_PAR, 0);
 }
 
 TEST_F(SalesTest, DayWithoutDocuments) {
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kInvoices), 1);
   EXPECT_EQ(job.spr.count, 0);
@@ -169,7 +169,7 @@ TEST_F(SalesTest, TwoPositionsOfOneProductMakeOneRowWithTheFirstPrice) {
   second.value158 = 27000;
   second.purchase226 = 16000;
   AddSale(kReceipts, SaleHeader{.amountA = 770000, .amountB = 0}, {Bread(), second});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
 
@@ -203,7 +203,7 @@ TEST_P(SalesPriceBasisTest, BitSelectsPriceAndValueFields) {
                         .purchase226 = 5000,
                         .warehouse = 3,
                         .product = 17}});
-  settings::ExportJob job;
+  job::ExportJob job;
   PrzegladajTspr(job, kReportDay, c.kind);
   ExpectTable(job.spr, std::vector<SprExpected>{{300017, "00000000000123", 1000, c.price, 0.5, c.saleValue, 1}});
   EXPECT_DOUBLE_EQ(job.WART_S_CS, c.saleValue);
@@ -228,7 +228,7 @@ TEST_F(SalesTest, InvoiceFirstKeepsItsPriceWhenReceiptFollows) {
                               .product = 5};
   AddSale(kInvoices, SaleHeader{.basisSet = true}, {position});
   AddSale(kReceipts, SaleHeader{.basisSet = false}, {position});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTspr(job, kReportDay, kInvoices);
   PrzegladajTspr(job, kReportDay, kReceipts);
@@ -245,7 +245,7 @@ TEST_P(SalesCardValueTest, PositionWithoutPurchaseValueTakesCardPrice) {
   SalePosition position = Bread();
   position.purchase226 = 0;
   AddSale(kReceipts, SaleHeader{}, {position});
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTspr(job, kReportDay, kReceipts);
 
@@ -264,7 +264,7 @@ TEST_F(SalesTest, FiftyFirstProductGrowsTheTable) {
   for (int16_t product = 1; product <= 51; ++product)
     positions.push_back(SalePosition{.code = std::to_string(product), .quantity = 1000, .product = product});
   AddSale(kReceipts, SaleHeader{}, positions);
-  settings::ExportJob job;
+  job::ExportJob job;
 
   PrzegladajTspr(job, kReportDay, kReceipts);
 
@@ -276,4 +276,4 @@ TEST_F(SalesTest, FiftyFirstProductGrowsTheTable) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

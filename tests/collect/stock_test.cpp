@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "binding/host_binding.h"
 #include "books_fixture.h"
 #include "collect/collectors.h"
 #include "collect/document_steps.h"
 #include "host/veldra_host.h"
-#include "plugin/host_binding.h"
 #include "table_rows.h"
 
-namespace veldra::collect {
+namespace kdwexport::collect {
 namespace {
 
-using namespace veldra::testing;
+using namespace kdwexport::testing;
 
 // Cases print as their names in test output.
 template <typename Case>
@@ -49,7 +49,7 @@ TEST_F(StockTest, SoldProductGetsItsCardAndTheStockOfTheReportDay) {
   AddStockEntry(1, 5, StockEntry{kDayAfter, 1000, 0, 40000});
   // Entries after the first later one are not read any more.
   AddStockEntry(1, 5, StockEntry{kReportDay, 7777, 10000, 0});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kBreadSold);
 
   EXPECT_EQ(ZbierzDaneTowMag(job, kReportDay), 0);
@@ -70,7 +70,7 @@ TEST_P(StockNotAboveZeroTest, ProductGetsTowRowButNoMagRow) {
   AddSwitch(1);
   AddCard(1, Bread());
   for (const StockEntry& entry : GetParam().entries) AddStockEntry(1, 5, entry);
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kBreadSold);
 
   ZbierzDaneTowMag(job, kReportDay);
@@ -104,7 +104,7 @@ TEST_F(StockTest, ProductsNeitherSoldNorBoughtAreLeftOut) {
   AddSwitch(1);
   AddCard(1, Bread());
   AddCard(1, Card{.product = 6, .name = "Bulka", .code = "6"});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedZak(job, ZakExpected{"1234567890", 100006, "00000000000006", 1000, 1.0, 1.0});
   // A sold product that has no card in any warehouse.
   SeedSpr(job, SprExpected{300009, "00000000000009", 1000, 1.0, 1.0, 1.0, 1});
@@ -118,7 +118,7 @@ TEST_F(StockTest, ProductsNeitherSoldNorBoughtAreLeftOut) {
 TEST_F(StockTest, EmptyCardIsSkipped) {
   AddSwitch(1);
   AddCard(1, Card{.product = 0, .name = "pusta", .code = "1"});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, SprExpected{100000, "00000000000001", 1000, 1.0, 1.0, 1.0, 1});
 
   ZbierzDaneTowMag(job, kReportDay);
@@ -132,7 +132,7 @@ TEST_F(StockTest, BoughtAndSoldProductGetsOneRowOfEachInWarehouseOrder) {
   AddCard(1, Bread());
   AddStockEntry(5, 7, StockEntry{kDayBefore, 12000, 240000, 0});
   AddStockEntry(1, 5, StockEntry{kDayBefore, 3000, 60000, 0});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, SprExpected{500007, "05900000000070", 1000, 2.0, 2.0, 2.0, 1});
   SeedZak(job, ZakExpected{"1234567890", 500007, "05900000000070", 12000, 2.0, 24.0});
   SeedZak(job, ZakExpected{"1234567890", 100005, "05901234123457", 3000, 2.0, 6.0});
@@ -156,7 +156,7 @@ TEST_P(StockSwitchTest, WalkRunsOnlyAtASwitchRecord) {
   for (uint8_t value : GetParam().switches) AddSwitch(value);
   AddCard(1, Bread());
   AddStockEntry(1, 5, StockEntry{kDayBefore, 3000, 60000, 0});
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kBreadSold);
 
   EXPECT_EQ(ZbierzDaneTowMag(job, kReportDay), 0);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, StockSwitchTest,
 TEST_F(StockTest, WalkPutsBackTheCurrentWarehouse) {
   AddSwitch(1);
   AddCard(1, Bread());
-  settings::ExportJob job;
+  job::ExportJob job;
   SeedSpr(job, kBreadSold);
   *hostsvc::CurrentWarehouse() = 42;
 
@@ -186,7 +186,7 @@ TEST_F(StockTest, WalkPutsBackTheCurrentWarehouse) {
 
 TEST_F(StockTest, FiftyFirstProductGrowsTowAndMag) {
   AddSwitch(1);
-  settings::ExportJob job;
+  job::ExportJob job;
   for (int16_t product = 1; product <= 51; ++product) {
     AddCard(0, Card{.product = product, .name = "T", .code = std::to_string(product)});
     AddStockEntry(0, product, StockEntry{kReportDay, 1000, 10000, 0});
@@ -203,4 +203,4 @@ TEST_F(StockTest, FiftyFirstProductGrowsTowAndMag) {
 }
 
 }  // namespace
-}  // namespace veldra::collect
+}  // namespace kdwexport::collect

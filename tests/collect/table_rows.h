@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/export_job.h"
+#include "job/export_job.h"
 
-namespace veldra::testing {
+namespace kdwexport::testing {
 
 struct SprExpected {
   uint32_t id;
@@ -51,7 +51,7 @@ struct MagExpected {
 };
 
 // Row fields are packed: they are copied out before they are compared.
-inline void ExpectRow(const settings::SprRow& row, const SprExpected& e) {
+inline void ExpectRow(const job::SprRow& row, const SprExpected& e) {
   const uint32_t id = row.ID_TOW;
   const double quantity = row.ILOSC_S, price = row.CENA_S, purchase = row.WART_S_CZ, sale = row.WART_S_CS;
   const int32_t positions = row.ILOSC_PAR;
@@ -64,7 +64,7 @@ inline void ExpectRow(const settings::SprRow& row, const SprExpected& e) {
   EXPECT_EQ(positions, e.positions) << "ILOSC_PAR of " << e.id;
 }
 
-inline void ExpectRow(const settings::ZakRow& row, const ZakExpected& e) {
+inline void ExpectRow(const job::ZakRow& row, const ZakExpected& e) {
   const uint32_t id = row.ID_TOW;
   const double quantity = row.ILOSC_Z, price = row.CENA_Z, value = row.WART_Z_CZ;
   EXPECT_EQ(std::string(row.NIP), e.nip);
@@ -75,7 +75,7 @@ inline void ExpectRow(const settings::ZakRow& row, const ZakExpected& e) {
   EXPECT_DOUBLE_EQ(value, e.value) << "WART_Z_CZ of " << e.id;
 }
 
-inline void ExpectRow(const settings::TowRow& row, const TowExpected& e) {
+inline void ExpectRow(const job::TowRow& row, const TowExpected& e) {
   const uint32_t id = row.ID_TOW;
   const int32_t vat = row.ST_VAT, group = row.NR_GR;
   EXPECT_EQ(id, e.id);
@@ -88,7 +88,7 @@ inline void ExpectRow(const settings::TowRow& row, const TowExpected& e) {
   EXPECT_EQ(std::string(row.PKWIU), e.pkwiu);
 }
 
-inline void ExpectRow(const settings::MagRow& row, const MagExpected& e) {
+inline void ExpectRow(const job::MagRow& row, const MagExpected& e) {
   const uint32_t id = row.ID_TOW;
   const double quantity = row.ILOSC_M, value = row.WART_M_CZ;
   EXPECT_EQ(id, e.id);
@@ -98,7 +98,7 @@ inline void ExpectRow(const settings::MagRow& row, const MagExpected& e) {
 }
 
 template <typename Row, typename Expected>
-void ExpectTable(const settings::GrowableTable<Row>& table, const std::vector<Expected>& expected) {
+void ExpectTable(const job::GrowableTable<Row>& table, const std::vector<Expected>& expected) {
   ASSERT_EQ(table.count, static_cast<int32_t>(expected.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
@@ -107,9 +107,9 @@ void ExpectTable(const settings::GrowableTable<Row>& table, const std::vector<Ex
 }
 
 // Puts a row into the job as an earlier collector would have.
-inline void SeedSpr(settings::ExportJob& job, const SprExpected& e) {
+inline void SeedSpr(job::ExportJob& job, const SprExpected& e) {
   job.spr.MakeRoom();
-  settings::SprRow& row = job.spr.Append();
+  job::SprRow& row = job.spr.Append();
   row.ID_TOW = e.id;
   std::strncpy(row.EAN, e.ean.c_str(), sizeof row.EAN - 1);
   row.ILOSC_S = e.quantity;
@@ -119,9 +119,9 @@ inline void SeedSpr(settings::ExportJob& job, const SprExpected& e) {
   row.ILOSC_PAR = e.positions;
 }
 
-inline void SeedZak(settings::ExportJob& job, const ZakExpected& e) {
+inline void SeedZak(job::ExportJob& job, const ZakExpected& e) {
   job.zak.MakeRoom();
-  settings::ZakRow& row = job.zak.Append();
+  job::ZakRow& row = job.zak.Append();
   std::strncpy(row.NIP, e.nip.c_str(), sizeof row.NIP - 1);
   row.ID_TOW = e.id;
   std::strncpy(row.EAN, e.ean.c_str(), sizeof row.EAN - 1);
@@ -130,4 +130,4 @@ inline void SeedZak(settings::ExportJob& job, const ZakExpected& e) {
   row.WART_Z_CZ = e.value;
 }
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/host_services.h"
 #include "host/veldra_host.h"
-#include "plugin/host_services.h"
 #include "tests/ftp/ftp_test_server.h"
 
 namespace veldra {

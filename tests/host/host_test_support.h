@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "contract/host_services.h"
 #include "host/veldra_host.h"
-#include "plugin/host_services.h"
 
 namespace veldra::testing {
 

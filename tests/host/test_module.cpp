@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plugin/host_services.h"
+#include "contract/host_services.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // and its answers, the fallback chosen by the ordinal's last digits.
 #include <gtest/gtest.h>
 
-#include "plugin/host_binding.h"
+#include "binding/host_binding.h"
 #include "tests/support/module_fixture.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
-using plugin::FallbackIndex;
+using binding::FallbackIndex;
 
 struct FallbackCase {
   const char* identifier;  // an ordinal in digits, or a name
@@ -21,8 +21,8 @@ TEST_P(FallbackChoice, FollowsTheLastDigitsOrTheNumberAfterTheLastAt) {
   const FallbackCase& c = GetParam();
   const std::string text = c.identifier;
   const bool isOrdinal = !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
-  const plugin::EntryIdentifier id =
-      isOrdinal ? std::stoul(text) : reinterpret_cast<plugin::EntryIdentifier>(c.identifier);
+  const binding::EntryIdentifier id =
+      isOrdinal ? std::stoul(text) : reinterpret_cast<binding::EntryIdentifier>(c.identifier);
   EXPECT_EQ(FallbackIndex(id), c.expected) << c.identifier;
 }
 
@@ -54,7 +54,7 @@ TEST_F(Binding, IgnoreGivesAFallbackThatReturnsZeroAndSilencesLaterMisses) {
   EXPECT_EQ(hostsvc::Today(today), nullptr);  // ignore-all: no box for the second miss either
   EXPECT_STREQ(today, "unchanged");
   EXPECT_EQ(MessagesOfKind("system").size(), 1u);
-  EXPECT_TRUE(plugin::IgnoreAllMissing());
+  EXPECT_TRUE(binding::IgnoreAllMissing());
 }
 
 TEST_F(Binding, RetryShowsTheSameBoxAgainUntilIgnore) {
@@ -72,17 +72,17 @@ TEST_F(Binding, AbortLeavesTheEntryEmptyAndEveryCallRaises) {
   options_.without = {32300};
   options_.answers = {"abort"};
   Reconfigure();
-  EXPECT_THROW(hostsvc::ModeWord(), plugin::MissingHostService);
-  EXPECT_THROW(hostsvc::ModeWord(), plugin::MissingHostService);
+  EXPECT_THROW(hostsvc::ModeWord(), binding::MissingHostService);
+  EXPECT_THROW(hostsvc::ModeWord(), binding::MissingHostService);
   EXPECT_EQ(MessagesOfKind("system").size(), 1u);
-  EXPECT_FALSE(plugin::IgnoreAllMissing());
+  EXPECT_FALSE(binding::IgnoreAllMissing());
 }
 
 TEST_F(Binding, IgnoreOnAnEntryWithoutFittingFallbackStillLeavesItEmpty) {
   options_.without = {52064};  // 64 is above 56
   options_.answers = {"ignore"};
   Reconfigure();
-  EXPECT_THROW(hostsvc::CloseNotice(), plugin::MissingHostService);
+  EXPECT_THROW(hostsvc::CloseNotice(), binding::MissingHostService);
 }
 
 TEST_F(Binding, TheBoxNamesModuleOrdinalAndPluginWithoutMarkupBytes) {
@@ -108,7 +108,7 @@ TEST_F(Binding, AMissingCodePageConversionIsReportedWithoutRecursion) {
   options_.answers = {"abort"};
   Reconfigure();
   char text[] = "x";
-  EXPECT_THROW(hostsvc::ConvertCodePage(text, text, 1, 3), plugin::MissingHostService);
+  EXPECT_THROW(hostsvc::ConvertCodePage(text, text, 1, 3), binding::MissingHostService);
   EXPECT_EQ(MessagesOfKind("system").size(), 1u);
 }
 
@@ -123,4 +123,4 @@ TEST_F(Binding, ProbeLooksTheEntryUpAnew) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "export/daily_run.h"
+#include "export/day_export.h"
 #include "export/section_writers.h"
 #include "export/utf8_writer.h"
-#include "settings/export_job.h"
+#include "job/export_job.h"
+#include "run/daily_run.h"
 #include "tests/support/module_fixture.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 using testing::FilesStartingWith;
@@ -28,7 +29,7 @@ class Export : public testing::ModuleTest {
 
   // Writes one section into a file of its own and answers its lines.
   template <typename Writer>
-  std::vector<std::string> Section(Writer write, const settings::ExportJob& job) {
+  std::vector<std::string> Section(Writer write, const job::ExportJob& job) {
     host::HostFile* file = hostsvc::OpenFile("section.txt", "wt", 64, 0, -1);
     write(file, job);
     hostsvc::CloseFile(file);
@@ -37,8 +38,8 @@ class Export : public testing::ModuleTest {
 };
 
 TEST_F(Export, AFirstRunExportsYesterdayUnderItsExactName) {
-  settings::ExportJob job;
-  exporting::RunExport(job, 0);
+  job::ExportJob job;
+  run::RunExport(job, 0);
   EXPECT_EQ(FilesStartingWith(work_, "QTRW"), std::vector<std::string>{"QTRW_123456_TW0001_20240105_213000.DAT"});
   EXPECT_EQ(StoredReportDay(), "05.01.2024");
 }
@@ -52,8 +53,8 @@ class CatchUp : public Export, public ::testing::WithParamInterface<CatchUpCase>
 
 TEST_P(CatchUp, ExportsFromTheStoredDayUpToYesterday) {
   testing::WriteFile("KDW.ini", std::string("[OstatniRaport]\r\nDataRaportu=") + GetParam().stored + "\r\n");
-  settings::ExportJob job;
-  exporting::RunExport(job, 0);
+  job::ExportJob job;
+  run::RunExport(job, 0);
   std::vector<std::string> expected;
   for (const std::string& day : GetParam().days) expected.push_back("QTRW_123456_TW0001_" + day + "_213000.DAT");
   EXPECT_EQ(FilesStartingWith(work_, "QTRW"), expected);
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatchUp,
                                            CatchUpCase{"06.01.2024", {}}, CatchUpCase{"09.01.2024", {}}));
 
 TEST_F(Export, TheFinalNoticeIsShownAndClosed) {
-  settings::ExportJob job;
-  exporting::RunExport(job, 1);
+  job::ExportJob job;
+  run::RunExport(job, 1);
   const auto boxes = MessagesOfKind("box");
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().title, "Uwaga");
@@ -79,7 +80,7 @@ TEST_F(Export, TheFinalNoticeIsShownAndClosed) {
 }
 
 TEST_F(Export, ADayWithoutDataHoldsEverySectionAndTheZeroBizLine) {
-  settings::ExportJob job;
+  job::ExportJob job;
   ASSERT_TRUE(exporting::ExportDay(job, "05.01.2024"));
   const std::string name = "QTRW_123456_TW0001_20240105_213000.DAT";
   const std::string info =
@@ -104,8 +105,8 @@ TEST_F(Export, AnAbandonedRunLeavesNoExportFileBehind) {
   options_.without = {52541};  // the formatted write, first needed by the INFO writer
   options_.answers = {"abort"};
   Reconfigure();
-  settings::ExportJob job;
-  EXPECT_THROW(exporting::RunExport(job, 0), plugin::MissingHostService);
+  job::ExportJob job;
+  EXPECT_THROW(run::RunExport(job, 0), binding::MissingHostService);
   EXPECT_TRUE(FilesStartingWith(work_, "QTRW").empty());
 }
 
@@ -173,7 +174,7 @@ TEST_F(Export, AnsiConversionPassesUnassignedBytesOnAsTheSystemDoes) {
 }
 
 TEST_F(Export, SectionsPrintRowsWithTheirFlags) {
-  settings::ExportJob job;
+  job::ExportJob job;
   job.zak.MakeRoom();
   auto& zak = job.zak.Append();
   std::strcpy(zak.NIP, "123|456");
@@ -209,7 +210,7 @@ TEST_F(Export, SectionsPrintRowsWithTheirFlags) {
 }
 
 TEST_F(Export, BizLineHasTwoForms) {
-  settings::ExportJob job;
+  job::ExportJob job;
   job.WART_Z_CZ = 100.5;
   EXPECT_EQ(Section(exporting::WriteBizSection, job).back(), "BIZ|100.500|0.000|0.000|0|0.000|0.000|");
   job.WART_S_CZ = 40;
@@ -228,9 +229,9 @@ TEST_F(Export, InfoLinePrintsFlagsAsStoredAndAShortShopCodeRightAligned) {
                      "[DaneExp]\r\niloscMag=0\r\ndziennaWartZakNetto=0\r\ndziennaWartSprWCenachZakNetto=0\r\n"
                      "dziennaWartSprWCenachSprBrutto=0\r\ndziennaIloscParag=0\r\nsredniaIloscPLUNaParag=0\r\n"
                      "sredniaWartParagBrutto=0\r\n[NazwaPliku]\r\nkodSklepu=1234\r\n");
-  settings::ExportJob job;
+  job::ExportJob job;
   const auto lines = Section(
-      [](host::HostFile* f, const settings::ExportJob& j) {
+      [](host::HostFile* f, const job::ExportJob& j) {
         exporting::WriteInfoSection(f, j, "05.01.2024", "2024-01-06:21:30:00", "STEM");
       },
       job);
@@ -268,4 +269,4 @@ TEST(ExportFields, ZeroAmountsHaveNoSign) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

@@ -1,15 +1,15 @@
 // Admission, registration, the automatic-run switch, the installation notice
 // and the refusal texts.
-#include "plugin/lifecycle.h"
+#include "entry/lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "plugin/layout_check.h"
+#include "entry/layout_check.h"
 #include "tests/support/module_fixture.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 int HostPointer;  // any non-null pointer of the host's
@@ -18,8 +18,8 @@ class Lifecycle : public testing::ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    plugin::Descriptor().registrationState = 1;
-    plugin::Module().autoRun = nullptr;
+    entry::Descriptor().registrationState = 1;
+    binding::Module().autoRun = nullptr;
   }
   int Init() { return PluginInit(&HostPointer, nullptr); }
 };
@@ -63,9 +63,9 @@ TEST_F(Lifecycle, ModuleBuildDateReadsAsTheHostsNumber) {
 TEST_F(Lifecycle, MismatchedTablesAreListedOnceInCheckOrder) {
   options_.recordLengths = {{53, 630}, {99, 0}, {44, 1000}};
   Reconfigure();
-  EXPECT_EQ(plugin::CheckTableLayouts(), 3);
-  EXPECT_EQ(plugin::CheckTableLayouts(), 3);  // a second check adds none again
-  const auto& list = plugin::Mismatches();
+  EXPECT_EQ(entry::CheckTableLayouts(), 3);
+  EXPECT_EQ(entry::CheckTableLayouts(), 3);  // a second check adds none again
+  const auto& list = entry::Mismatches();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_STREQ(list[0].tableName, "Tspr");
   EXPECT_STREQ(list[1].tableName, "P_zwrot");
@@ -96,8 +96,8 @@ TEST_F(Lifecycle, RefusalShowsTheTableOfSizes) {
 TEST_F(Lifecycle, RefusalTextCarriesTheMarkupAsTheHostExpectsIt) {
   options_.recordLengths = {{53, 630}};
   Reconfigure();
-  plugin::CheckTableLayouts();
-  const std::string text = plugin::LayoutRefusalText();
+  entry::CheckTableLayouts();
+  const std::string text = entry::LayoutRefusalText();
   EXPECT_NE(text.find(":\n\n\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n\x01tp25p40\x01Tzak_dok\t626\t630\n"),
             std::string::npos);
 }
@@ -128,9 +128,9 @@ TEST_P(Switch, ArmsOnlyOnTheWholeArgument) {
   options_.arguments = GetParam().arguments;
   Reconfigure();
   ASSERT_EQ(Init(), 0);
-  EXPECT_EQ(plugin::Module().autoRun != nullptr, GetParam().arms);
+  EXPECT_EQ(binding::Module().autoRun != nullptr, GetParam().arms);
   EXPECT_EQ(hostlib::RegisteredCommand() == nullptr, GetParam().arms);
-  EXPECT_EQ(plugin::Descriptor().registrationState, GetParam().arms ? 1u : 0u);
+  EXPECT_EQ(entry::Descriptor().registrationState, GetParam().arms ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Switch,
@@ -172,7 +172,7 @@ TEST_F(Lifecycle, InitCopiesThePluginTitleIntoTheNameBuffer) {
 TEST_F(Lifecycle, DescriptorKeepsTheHostsFormat) {
   ASSERT_EQ(Init(), 0);
   const host::CommandDescriptor* d = hostlib::RegisteredCommand();
-  ASSERT_EQ(d, &plugin::Descriptor());
+  ASSERT_EQ(d, &entry::Descriptor());
   EXPECT_EQ(d->format, 0x42D30000u);
   EXPECT_STREQ(d->title, "Eksport do KDW Korvalen");
   EXPECT_EQ(d->commandId, 32522u);
@@ -211,4 +211,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallNotice,
                                            NoticeCase{"Pytaj=0", true}, NoticeCase{"Pytaj=nie", true}));
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

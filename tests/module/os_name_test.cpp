@@ -1,6 +1,6 @@
 // The operating-system name: stored once found, taken from the report tool's
 // comma-separated output, the default until then.
-#include "transfer/os_name.h"
+#include "identify/os_name.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <thread>
 
+#include "identify/os_name_detail.h"
 #include "settings/settings.h"
 #include "tests/support/module_fixture.h"
-#include "transfer/os_name_detail.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 class OsName : public testing::ModuleTest {};
@@ -31,7 +31,7 @@ TEST_P(ReportLine, TakesTheFirstFieldHoldingWindowsWithoutItsQuotes) {
   char line[512];
   std::snprintf(line, sizeof line, "%s", GetParam().line);
   char name[100] = {};
-  EXPECT_EQ(transfer::OsNameFromReportLine(line, name), GetParam().taken);
+  EXPECT_EQ(identify::OsNameFromReportLine(line, name), GetParam().taken);
   EXPECT_EQ(std::string(name), GetParam().name);
 }
 
@@ -47,7 +47,7 @@ TEST_F(OsName, AnOverlongNameIsCutTo99Characters) {
   char line[512];
   std::snprintf(line, sizeof line, "\"PC\",\"Windows%s\"", std::string(120, 'x').c_str());
   char name[100] = {};
-  ASSERT_TRUE(transfer::OsNameFromReportLine(line, name));
+  ASSERT_TRUE(identify::OsNameFromReportLine(line, name));
   EXPECT_EQ(std::strlen(name), 99u);
   EXPECT_EQ(std::string(name, 7), "Windows");
 }
@@ -55,7 +55,7 @@ TEST_F(OsName, AnOverlongNameIsCutTo99Characters) {
 TEST_F(OsName, AStoredNameIsAnsweredWithoutRunningAnything) {
   testing::WriteFile("KDW.ini", "[DanePomocnicze]\r\nOSName=Microsoft Windows XP\r\n");
   char name[100];
-  EXPECT_EQ(transfer::ReadOsName(name), 1);
+  EXPECT_EQ(identify::ReadOsName(name), 1);
   EXPECT_STREQ(name, "Microsoft Windows XP");
   EXPECT_TRUE(hostlib::Messages().empty());
   EXPECT_FALSE(std::filesystem::exists(work_ / "systeminfo.bat"));
@@ -75,8 +75,8 @@ TEST_F(OsName, AnEmptyStoredNameStartsTheDetectionUntilANameIsFound) {
 
   char name[100] = {};
   for (int attempt = 0; attempt < 200; ++attempt) {
-    transfer::ReadOsName(name);
-    if (std::strcmp(name, transfer::kDefaultOsName) != 0) break;
+    identify::ReadOsName(name);
+    if (std::strcmp(name, identify::kDefaultOsName) != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_STREQ(name, "Microsoft Windows 10 Pro");
@@ -91,4 +91,4 @@ TEST_F(OsName, AnEmptyStoredNameStartsTheDetectionUntilANameIsFound) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

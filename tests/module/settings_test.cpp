@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "settings/export_job.h"
+#include "job/export_job.h"
 #include "tests/support/module_fixture.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 class Settings : public testing::ModuleTest {
@@ -24,7 +24,7 @@ class Settings : public testing::ModuleTest {
 };
 
 TEST_F(Settings, AFirstJobCreatesEveryExportAndFtpKeyInOrder) {
-  settings::ExportJob job;
+  job::ExportJob job;
   const std::vector<std::string> expected = {
       "[DaneExp]",
       "serwisIT=serwis IT",
@@ -57,7 +57,7 @@ TEST_F(Settings, StoredValuesAreReadAndUnreadableOnesReplacedByTheirDefault) {
   testing::WriteFile("KDW.ini",
                      "; the shop's own comment\r\n[DaneExp]\r\niloscMag=0\r\nwartSprBru=7\r\ndziennaIloscParag=tak\r\n"
                      "[ParametryFTP]\r\nserwerFTP=ftp.example.com:2121\r\nlimitCzekania=30\r\n");
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_EQ(job.iloscMag, 0);
   EXPECT_EQ(job.wartSprBru, 7);
   EXPECT_EQ(job.dziennaIloscParag, 1);
@@ -75,7 +75,7 @@ TEST_F(Settings, ALongerValueIsCutToItsRoom) {
   char code[8];
   settings::ReadShopCode(code);
   EXPECT_STREQ(code, "1234567");
-  settings::ExportJob job;
+  job::ExportJob job;
   EXPECT_STREQ(job.serwisIT, "0123456789");
 }
 
@@ -87,15 +87,15 @@ TEST_F(Settings, AShopCodeNeverSendsAFileOutOfTheCurrentFolder) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 class Job : public testing::ModuleTest {};
 
 TEST_F(Job, TablesGrowInStepsOfFiftyRows) {
-  settings::ExportJob job;
+  job::ExportJob job;
   for (int i = 0; i < 50; ++i) {
     job.spr.MakeRoom();
     job.spr.Append().ID_TOW = static_cast<uint32_t>(i);
@@ -110,7 +110,7 @@ TEST_F(Job, TablesGrowInStepsOfFiftyRows) {
 }
 
 TEST_F(Job, ATableThatCannotGrowEndsTheRunThroughTheHostsFatalError) {
-  settings::ExportJob job;
+  job::ExportJob job;
   options_.memoryBlocks = 1;  // room for the first 50 rows only
   Reconfigure();
   for (int i = 0; i < 50; ++i) {
@@ -128,7 +128,7 @@ TEST_F(Job, ATableThatCannotGrowEndsTheRunThroughTheHostsFatalError) {
 
 TEST_F(Job, ClearEmptiesTablesAndTotalsButKeepsTheSettings) {
   testing::WriteFile("KDW.ini", "[DaneExp]\r\niloscMag=0\r\n");
-  settings::ExportJob job;
+  job::ExportJob job;
   job.zak.MakeRoom();
   job.zak.Append();
   job.WART_Z_CZ = 5;
@@ -146,7 +146,7 @@ TEST_F(Job, ClearEmptiesTablesAndTotalsButKeepsTheSettings) {
 }
 
 TEST_F(Job, ZakRowsAreKeyedBySupplierAndProduct) {
-  settings::ExportJob job;
+  job::ExportJob job;
   for (const char* nip : {"1234567890", "5555555555"}) {
     job.zak.MakeRoom();
     auto& row = job.zak.Append();
@@ -159,4 +159,4 @@ TEST_F(Job, ZakRowsAreKeyedBySupplierAndProduct) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

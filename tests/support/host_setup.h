@@ -4,17 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "binding/host_binding.h"
+#include "binding/module_state.h"
 #include "host/veldra_host.h"
 #include "platform/platform.h"
-#include "plugin/host_binding.h"
 
-namespace veldra::testing {
+namespace kdwexport {
+// The stand-in host's own interface, for the tests that set it up.
+namespace hostlib = ::veldra::hostlib;
+}  // namespace kdwexport
+
+// The test helpers shared with the host's tests (files, commands, the FTP
+// test server) are found from the module's tests as well.
+namespace veldra::testing {}
+namespace kdwexport::testing {
+using namespace ::veldra::testing;
 
 // Applies `options` to the host; the module forgets what it had bound and
 // takes the host's deferred-import hook afresh, as after a new load.
 inline void RestartHost(const hostlib::HostOptions& options) {
   hostlib::Configure(options);
-  plugin::detail::ResetBindingForTesting();
+  binding::ResetModuleState();
   platform::InstallDeferredImportHook(
       reinterpret_cast<host::DeferredImportHook>(VeldraServiceAddress(host::kDeferredImportHookOrdinal)));
 }
@@ -27,4 +37,4 @@ inline std::vector<hostlib::ShownMessage> MessagesOfKind(const std::string& kind
   return found;
 }
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "binding/host_binding.h"
+#include "entry/layout_check.h"
 #include "host/veldra_host.h"
 #include "platform/platform.h"
-#include "plugin/host_binding.h"
-#include "plugin/layout_check.h"
 #include "tests/support/files.h"
 #include "tests/support/host_setup.h"
 
-namespace veldra::testing {
+namespace kdwexport::testing {
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -41,10 +41,7 @@ class ModuleTest : public ::testing::Test {
   }
 
   // Applies options_ to the host and forgets what the module had bound.
-  void Reconfigure() {
-    RestartHost(options_);
-    plugin::detail::ForgetMismatchesForTesting();
-  }
+  void Reconfigure() { RestartHost(options_); }
 
   std::vector<hostlib::ShownMessage> MessagesOfKind(const std::string& kind) const {
     return testing::MessagesOfKind(kind);
@@ -56,4 +53,4 @@ class ModuleTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/export_job.h"
+#include "job/export_job.h"
 #include "tests/transfer/transfer_fixture.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ const std::string kRequest = "20240105\r\n";
 class Exchange : public testing::TransferTest {
  protected:
   void Run(int unattended = 0) {
-    settings::ExportJob job;
+    job::ExportJob job;
     transfer::ExchangeWithServer(job, unattended);
   }
   std::vector<std::string> Sent() const { return Names(server.root() / "home" / "export"); }
@@ -248,4 +248,4 @@ TEST_F(Exchange, TheUnattendedRunExchangesAlike) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "export/daily_run.h"
-#include "settings/export_job.h"
+#include "binding/host_date.h"
+#include "export/day_export.h"
+#include "job/export_job.h"
 #include "settings/settings.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/ftp_exchange.h"
 
-namespace veldra {
+namespace kdwexport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,9 +38,9 @@ class MissingDays : public testing::TransferTest {
     return days;
   }
   void Reexport() {
-    settings::ExportJob job;
-    char day[exporting::kHostDateRoom] = "01.01.2024";
-    transfer::ReexportRequestedDays(job, day);
+    job::ExportJob job;
+    char day[binding::kHostDateRoom] = "01.01.2024";
+    transfer::ForEachRequestedDay(day, [&job](const char* requested) { return exporting::ExportDay(job, requested); });
   }
 };
 
@@ -66,7 +67,7 @@ struct LineCase {
 class RequestedDay : public MissingDays, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(RequestedDay, FromTheFirstEightCharacters) {
-  char day[exporting::kHostDateRoom] = "01.01.2024";
+  char day[binding::kHostDateRoom] = "01.01.2024";
   EXPECT_EQ(transfer::RequestedDayFromLine(day, GetParam().line), GetParam().requested);
   EXPECT_STREQ(day, GetParam().day);
 }
@@ -123,7 +124,7 @@ TEST_F(MissingDays, TheLastReportDayStaysAsItWas) {
   WriteSettings();
   WriteBytes(work.path() / "123456_braki.kdw", "20170105\r\n");
   Reexport();
-  char stored[exporting::kHostDateRoom] = {};
+  char stored[binding::kHostDateRoom] = {};
   ASSERT_TRUE(settings::ReadText("OstatniRaport", "DataRaportu", stored, sizeof stored));
   EXPECT_STREQ(stored, "03.01.2024");
   EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20170105"});
@@ -145,7 +146,7 @@ TEST_F(MissingDays, AShopCodeOfFourCharacters) {
 TEST_F(MissingDays, RequestedDaysTravelWithTheNextExchange) {
   WriteBytes(Imported("123456_braki.kdw"), "20170105\r\n20170106\r\n");
   {
-    settings::ExportJob job;
+    job::ExportJob job;
     transfer::ExchangeWithServer(job, 1);
   }
   ASSERT_TRUE(IsLocal("123456_braki.kdw"));
@@ -154,7 +155,7 @@ TEST_F(MissingDays, RequestedDaysTravelWithTheNextExchange) {
   ASSERT_EQ(ExportedDays(), (std::vector<std::string>{"20170105", "20170106"}));
   for (const std::string& name : Names(work.path(), "QTRW_")) pending[name] = ReadBytes(work.path() / name);
   {
-    settings::ExportJob job;
+    job::ExportJob job;
     transfer::ExchangeWithServer(job, 1);
   }
   EXPECT_TRUE(ExportedDays().empty()) << "sent and deleted here";
@@ -165,4 +166,4 @@ TEST_F(MissingDays, RequestedDaysTravelWithTheNextExchange) {
 }
 
 }  // namespace
-}  // namespace veldra
+}  // namespace kdwexport

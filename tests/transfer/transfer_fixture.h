@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "binding/host_binding.h"
 #include "host/veldra_host.h"
 #include "platform/platform.h"
-#include "plugin/host_binding.h"
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/files.h"
 #include "tests/support/host_setup.h"
 
-namespace veldra::testing {
+namespace kdwexport::testing {
 
 // The settings of the exchange as a test writes them into "KDW.ini".
 struct ShopSettings {
@@ -99,4 +99,4 @@ class TransferTest : public ::testing::Test {
   std::map<std::string, std::string> pending;
 };
 
-}  // namespace veldra::testing
+}  // namespace kdwexport::testing

@@ -1,0 +1,14 @@
+// Host dates: the host's own text form of a calendar day, handled only
+// through the host's date services.
+#pragma once
+
+namespace kdwexport::binding {
+
+// A host date text: at most 11 characters in a 12-byte buffer.
+inline constexpr int kHostDateRoom = 12;
+
+// Fills `day` (12 bytes) with yesterday, the last day that a run exports:
+// today is never exported.
+char* Yesterday(char* day);
+
+}  // namespace kdwexport::binding

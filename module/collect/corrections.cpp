@@ -1,0 +1,95 @@
+// Corrections of sales invoices: the day's correction positions added to or
+// taken off the SPR rows; a product that only a correction brings gets a row
+// of its own.
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+#include "collect/collectors.h"
+#include "collect/document_steps.h"
+#include "collect/product_helpers.h"
+#include "collect/scan.h"
+
+namespace kdwexport::collect {
+
+namespace {
+
+// `Tspr_kor` header fields.
+namespace header {
+constexpr std::size_t kPriceBasis = 228;
+constexpr std::size_t kDate = 230;
+constexpr std::size_t kPositionFile = 732;
+}  // namespace header
+
+// `Tspr_kor_dok` position fields.
+namespace position {
+constexpr std::size_t kCode = 123;
+constexpr std::size_t kQuantity = 140;
+constexpr std::size_t kSaleValueWhenClear = 158;
+constexpr std::size_t kRateCode = 166;
+constexpr std::size_t kSaleValueWhenSet = 176;
+constexpr std::size_t kKind = 184;
+constexpr std::size_t kUnitPrice = 192;
+constexpr std::size_t kWarehouse = 250;
+constexpr std::size_t kProduct = 252;
+constexpr uint16_t kKindAdds = 2;
+}  // namespace position
+
+constexpr int kHeaderFile = 103;
+constexpr int kPositionScanCode = 104;
+
+void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record& pos) {
+  job.spr.MakeRoom();
+  const int16_t warehouse = pos.Int16(position::kWarehouse);
+  const int16_t product = pos.Int16(position::kProduct);
+  const uint32_t id = ProductId(warehouse, product);
+  const double quantity = pos.Int32(position::kQuantity);
+
+  const bool basisSet = head.Bit0(header::kPriceBasis);
+  const double listedPrice = pos.Float64(position::kUnitPrice);
+  const double unitPrice =
+      basisSet ? listedPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), listedPrice);
+  const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
+  const double saleValue =
+      pos.Float64(basisSet ? position::kSaleValueWhenSet : position::kSaleValueWhenClear) * kAmountUnit;
+  const double sign = pos.UInt16(position::kKind) == position::kKindAdds ? 1.0 : -1.0;
+
+  if (job::SprRow* row = job.FindSpr(id)) {
+    row->ILOSC_S += sign * quantity;
+    row->WART_S_CS += sign * saleValue;
+    row->WART_S_CZ += sign * purchaseValue;
+    return;
+  }
+  job.ILOSC_PLU += 1;
+  job::SprRow& added = job.spr.Append();
+  added.ID_TOW = id;
+  NormalizeEan(added.EAN, pos.Text(position::kCode));
+  added.ILOSC_S = sign * quantity;
+  added.WART_S_CS = sign * saleValue;
+  added.WART_S_CZ = sign * purchaseValue;
+}
+
+}  // namespace
+
+int PrzegladajKorektyDok(job::ExportJob& job, const Record& head) {
+  const ScanFile file{head.Int32(header::kPositionFile), ".FAK", kLetterPositions, kPositionScanCode};
+  return ScanTable(kTsprKorDok, kModeHeaders, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"),
+                   [&](const Record& pos) {
+                     if (pos.Int16(position::kProduct) != 0) AddCorrectionPosition(job, head, pos);
+                     return true;
+                   });
+}
+
+int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
+  const ScanFile file{kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile};
+  return ScanTable(kTsprKor, kModeHeaders, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"), [&](const Record& head) {
+                     if (head.UInt32(header::kPositionFile) == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     // A correction whose positions cannot be read has shown its
+                     // message; the other corrections of the day are still taken.
+                     PrzegladajKorektyDok(job, head);
+                     return true;
+                   });
+}
+
+}  // namespace kdwexport::collect

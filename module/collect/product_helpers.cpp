@@ -1,0 +1,134 @@
+#include "collect/product_helpers.h"
+
+#include <cstring>
+
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+#include "collect/scan.h"
+
+namespace kdwexport::collect {
+
+namespace {
+
+constexpr int kSourceRoom = 17;
+constexpr int kEanLength = 14;
+
+struct DigitRun {
+  const char* first = nullptr;
+  int length = 0;
+};
+
+// The longest run of digits without its leading zeros; the first of equal runs.
+DigitRun LongestRun(const char* source) {
+  DigitRun best;
+  DigitRun current;
+  for (int i = 0; i <= kSourceRoom; ++i) {
+    const char c = i < kSourceRoom ? source[i] : 0;
+    if (c >= '0' && c <= '9') {
+      if (current.length == 0 && c == '0') continue;
+      if (current.length == 0) current.first = source + i;
+      ++current.length;
+      continue;
+    }
+    if (current.length > best.length) best = current;
+    current = DigitRun{};
+    if (c == 0) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+void NormalizeEan(char* destination, const char* source) {
+  DigitRun run = LongestRun(source);
+  if (run.length > kEanLength) {
+    run.first += run.length - kEanLength;
+    run.length = kEanLength;
+  }
+  const int padding = kEanLength - run.length;
+  std::memset(destination, '0', padding);
+  if (run.length > 0) std::memcpy(destination + padding, run.first, run.length);
+  destination[kEanLength] = 0;
+}
+
+int32_t VatRateFromCode(int16_t code) {
+  switch (code) {
+    case 0:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 40:
+      return 0;
+    case 1:
+    case 6:
+      return 22;
+    case 2:
+    case 39:
+      return 7;
+    case 4:
+      return 12;
+    case 7:
+      return 18;
+    case 10:
+      return 14;
+    default:
+      return code - 10;
+  }
+}
+
+double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
+  if (value != 0.0) return value * kAmountUnit;
+  if (product == 0) return 0;
+  host::TableDescriptor* cards = ObtainTable(kK9);
+  if (cards == nullptr) return 0;
+  hostsvc::SetTableMode(cards, kModePositions);
+  if (ZewMagazynWprowadz(-1, warehouse, product, cards->record, 0) == 0) return 0;
+  return Record(cards->record).Float64(kCardPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
+}
+
+int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option) {
+  host::TableDescriptor* cards = ObtainTable(kK9);
+  if (cards == nullptr) {
+    hostsvc::MessageBox(MZ("Uwaga"),
+                        MZ("\x01"
+                           "cBłąd nr 2 operacji dyskowej w _ZewMagazynWprowadz!\nOperacja niekompletna!\x01"),
+                        1);
+    return 0;
+  }
+  hostsvc::SetTableMode(cards, kModePositions);
+  CurrentWarehouseKeeper keepWarehouse;
+  CurrentProductKeeper keepProduct;
+  keepWarehouse.Set(warehouse);
+  keepProduct.Set(product);
+
+  hostsvc::SetLookupMode(0);
+  const int16_t found = hostsvc::FindProductCard(selector, option);
+  hostsvc::SetLookupMode(1);
+
+  if (destination != nullptr && destination != cards->record)
+    std::memmove(destination, cards->record, static_cast<std::size_t>(cards->recordLength));
+  return found;
+}
+
+CurrentWarehouseKeeper::CurrentWarehouseKeeper() : current_(hostsvc::CurrentWarehouse()) {
+  if (current_ != nullptr) saved_ = *current_;
+}
+CurrentWarehouseKeeper::~CurrentWarehouseKeeper() {
+  if (current_ != nullptr) *current_ = saved_;
+}
+void CurrentWarehouseKeeper::Set(int16_t warehouse) {
+  if (current_ != nullptr) *current_ = warehouse;
+}
+
+CurrentProductKeeper::CurrentProductKeeper() : current_(hostsvc::CurrentProduct()) {
+  if (current_ != nullptr) saved_ = *current_;
+}
+CurrentProductKeeper::~CurrentProductKeeper() {
+  if (current_ != nullptr) *current_ = saved_;
+}
+void CurrentProductKeeper::Set(int32_t product) {
+  if (current_ != nullptr) *current_ = product;
+}
+
+}  // namespace kdwexport::collect

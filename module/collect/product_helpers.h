@@ -1,0 +1,75 @@
+// How the collectors describe products: the product id, the normalised EAN,
+// the VAT rate, the value of a position (its own or from the product card)
+// and the product-card lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "contract/host_services.h"
+
+namespace kdwexport::collect {
+
+// Host amounts are ten-thousandths of the money unit, quantities thousandths.
+inline constexpr double kAmountUnit = 0.0001;
+inline constexpr double kQuantityUnit = 0.001;
+
+// Field of a `k9` product card: the purchase price, 8-byte float, x10^4.
+inline constexpr int kCardPurchasePrice = 231;
+
+// The product id: warehouse number x 100000 + product number.
+inline uint32_t ProductId(int16_t warehouse, int16_t product) {
+  return static_cast<uint32_t>(static_cast<int32_t>(warehouse) * 100000 + static_cast<int32_t>(product));
+}
+
+// Writes into `destination` (15 bytes) the longest run of digits of
+// `source` (at most 17 characters are looked at), its leading zeros dropped,
+// right-aligned in 14 characters filled with '0' on the left. Of runs of
+// equal length the first wins. A run longer than 14 digits keeps its last
+// 14 digits.
+void NormalizeEan(char* destination, const char* source);
+
+// The host's VAT rate code as a rate in whole percent.
+int32_t VatRateFromCode(int16_t code);
+
+// The value of a position in money units: its own value (x10^4) when that is
+// not zero; otherwise the product card's purchase price times the quantity
+// (thousandths); 0 without a card.
+double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value);
+
+// Looks up the product card of `product` in `warehouse` into the `k9`
+// record buffer and copies it to `destination`; non-zero when found. The
+// host's current warehouse and product numbers are as they were when it
+// returns. (The host's own name for this lookup starts with an underscore,
+// which C++ keeps for the implementation.)
+int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option);
+
+// Keeps the host's current warehouse number for a scope: remembered when
+// made, put back when it goes. A host without the service is left alone.
+class CurrentWarehouseKeeper {
+ public:
+  CurrentWarehouseKeeper();
+  ~CurrentWarehouseKeeper();
+  CurrentWarehouseKeeper(const CurrentWarehouseKeeper&) = delete;
+  CurrentWarehouseKeeper& operator=(const CurrentWarehouseKeeper&) = delete;
+  void Set(int16_t warehouse);
+
+ private:
+  int16_t* current_;
+  int16_t saved_ = 0;
+};
+
+// The same for the host's current product number.
+class CurrentProductKeeper {
+ public:
+  CurrentProductKeeper();
+  ~CurrentProductKeeper();
+  CurrentProductKeeper(const CurrentProductKeeper&) = delete;
+  CurrentProductKeeper& operator=(const CurrentProductKeeper&) = delete;
+  void Set(int32_t product);
+
+ private:
+  int32_t* current_;
+  int32_t saved_ = 0;
+};
+
+}  // namespace kdwexport::collect

@@ -1,0 +1,112 @@
+// Sales: the day's invoices and receipts into the SPR table, one row per
+// product, and the day totals of the BIZ line.
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+#include "collect/collectors.h"
+#include "collect/document_steps.h"
+#include "collect/product_helpers.h"
+#include "collect/scan.h"
+
+namespace kdwexport::collect {
+
+namespace {
+
+// `Tspr` header fields.
+namespace header {
+constexpr std::size_t kPriceBasis = 219;
+constexpr std::size_t kDate = 221;
+constexpr std::size_t kAmountA = 259;
+constexpr std::size_t kAmountB = 379;
+constexpr std::size_t kStatus = 389;
+constexpr std::size_t kAdmission = 534;
+constexpr std::size_t kPositionFile = 980;
+constexpr uint16_t kStatusAdmits = 0x800;
+}  // namespace header
+
+// `Tspr_dok` position fields.
+namespace position {
+constexpr std::size_t kCode = 123;
+constexpr std::size_t kQuantity = 140;
+constexpr std::size_t kUnitPriceWhenClear = 150;
+constexpr std::size_t kSaleValueWhenClear = 158;
+constexpr std::size_t kSaleValueWhenSet = 176;
+constexpr std::size_t kUnitPriceWhenSet = 192;
+constexpr std::size_t kPurchaseValue = 226;
+constexpr std::size_t kWarehouse = 292;
+constexpr std::size_t kProduct = 294;
+}  // namespace position
+
+constexpr int kInvoices = 811;
+constexpr const char* kHeaderExtension = ".UNR";
+
+bool Admitted(const Record& head) {
+  return head.UInt16(header::kAdmission) != 0 || (head.UInt16(header::kStatus) & header::kStatusAdmits) != 0;
+}
+
+}  // namespace
+
+void AddSalePosition(job::ExportJob& job, const Record& head, const Record& pos) {
+  job.spr.MakeRoom();
+  const int16_t warehouse = pos.Int16(position::kWarehouse);
+  const int16_t product = pos.Int16(position::kProduct);
+  const uint32_t id = ProductId(warehouse, product);
+  job::SprRow* row = job.FindSpr(id);
+
+  const double quantity = pos.Int32(position::kQuantity);
+  const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue));
+  const bool basisSet = head.Bit0(header::kPriceBasis);
+  const double saleValue =
+      pos.Float64(basisSet ? position::kSaleValueWhenSet : position::kSaleValueWhenClear) * kAmountUnit;
+  const double unitPrice =
+      pos.Float64(basisSet ? position::kUnitPriceWhenSet : position::kUnitPriceWhenClear) * kAmountUnit;
+
+  if (row != nullptr) {
+    row->ILOSC_S += quantity;
+    row->WART_S_CZ += purchaseValue;
+    row->ILOSC_PAR += 1;
+    row->WART_S_CS += saleValue;
+  } else {
+    job::SprRow& added = job.spr.Append();
+    added.ID_TOW = id;
+    NormalizeEan(added.EAN, pos.Text(position::kCode));
+    added.ILOSC_S = quantity;
+    added.WART_S_CZ = purchaseValue;
+    added.ILOSC_PAR = 1;
+    added.CENA_S = unitPrice;
+    added.WART_S_CS = saleValue;
+    job.ILOSC_PLU += 1;
+  }
+  job.WART_S_CZ += purchaseValue;
+  job.WART_S_CS += saleValue;
+}
+
+int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, const Record& head) {
+  const bool invoice = kind == kInvoices;
+  const ScanFile file{static_cast<int>(positionFile), invoice ? ".FAK" : ".PAR", kLetterPositions, invoice ? 812 : 68};
+  return ScanTable(
+      kTsprDok, kModePositions, file, MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"),
+      // The document counts once its positions could be opened, whatever they hold.
+      [&] {
+        job.ILOSC_PAR += 1;
+        job.WART_PAR += (head.Float64(header::kAmountB) + head.Float64(header::kAmountA)) * kAmountUnit;
+      },
+      [&](const Record& pos) {
+        if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0) AddSalePosition(job, head, pos);
+        return true;
+      });
+}
+
+int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
+  const ScanFile file{kind, kHeaderExtension, kLetterHeaders, kind};
+  return ScanTable(kTspr, kModeHeaders, file, MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
+                   [&](const Record& head) {
+                     const uint32_t positionFile = head.UInt32(header::kPositionFile);
+                     if (positionFile == 0) return true;
+                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), 1) == 0.0) return true;
+                     if (!Admitted(head)) return true;
+                     return PrzegladajTspr_dok(job, kind, positionFile, head) != 0;
+                   });
+}
+
+}  // namespace kdwexport::collect

@@ -1,0 +1,86 @@
+#include "collect/scan.h"
+
+#include "binding/clean_up.h"
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+
+namespace kdwexport::collect {
+
+namespace {
+constexpr const char* kNameTemplate = "MMM";
+}  // namespace
+
+host::TableDescriptor* ObtainTable(const HostTable& table) {
+  host::TableDescriptor* descriptor = hostsvc::GetTableDescriptor(table.number);
+  if (descriptor == nullptr || descriptor->record == nullptr) return nullptr;
+  if (descriptor->recordLength < table.recordLength) return nullptr;
+  return descriptor;
+}
+
+void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, 1); }
+
+int CompareDateField(const Record& record, std::size_t position, const char* day) {
+  const HostDate date = record.Date(position);
+  return hostsvc::CompareDates(date.text, day);
+}
+
+TableScan::~TableScan() noexcept(false) {
+  binding::ReleaseFromDestructor([this] { Close(); });
+}
+
+bool TableScan::Open(int fileNumber, const char* extension, int letter, int scanCode) {
+  hostsvc::DataFilePath(path_, fileNumber, kNameTemplate, extension, letter);
+  return OpenPath(scanCode);
+}
+
+bool TableScan::OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind,
+                                int scanCode) {
+  hostsvc::ProductDataFilePath(product, warehouse, path_, kNameTemplate, extension, letter, pathKind);
+  return OpenPath(scanCode);
+}
+
+bool TableScan::OpenPath(int scanCode) {
+  Close();
+  path_[sizeof path_ - 1] = 0;
+  closePending_ = true;
+  return host::StatusWord(hostsvc::OpenScan(&context_, table_, scanCode, path_, 0, 0)) != 0;
+}
+
+bool TableScan::Next() { return host::StatusWord(hostsvc::ReadNext(&context_)) == 1; }
+
+void TableScan::Close() {
+  if (!closePending_) return;
+  closePending_ = false;
+  hostsvc::CloseScan(&context_);
+}
+
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const RecordVisitor& visit) {
+  return ScanTable(table, mode, file, diskError, OpenedStep{}, visit);
+}
+
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+              const RecordVisitor& visit) {
+  host::TableDescriptor* descriptor = ObtainTable(table);
+  if (descriptor == nullptr) {
+    ReportDiskError(diskError);
+    return 0;
+  }
+  hostsvc::SetTableMode(descriptor, mode);
+  TableScan scan(descriptor);
+  if (!scan.Open(file.fileNumber, file.extension, file.letter, file.scanCode)) {
+    scan.Close();
+    return 1;
+  }
+  if (onOpened) onOpened();
+  while (scan.Next()) {
+    if (!visit(scan.record())) {
+      scan.Close();
+      return 0;
+    }
+  }
+  scan.Close();
+  return 1;
+}
+
+}  // namespace kdwexport::collect

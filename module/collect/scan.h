@@ -1,0 +1,110 @@
+// How the collectors read the host's books: the host tables they use, and
+// one scan over a host data file in the host's calling order (descriptor,
+// mode, path, open, read next until the end, close), step by step or whole.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "collect/record.h"
+#include "contract/host_services.h"
+
+namespace kdwexport::collect {
+
+// A host table that a collector reads: its number and the record length that
+// the module's field positions are made for.
+struct HostTable {
+  int number;
+  int recordLength;
+};
+inline constexpr HostTable kTspr{44, 984};
+inline constexpr HostTable kTsprDok{45, 298};
+inline constexpr HostTable kTsprKor{46, 736};
+inline constexpr HostTable kTsprKorDok{47, 256};
+inline constexpr HostTable kPZwrot{99, 675};
+inline constexpr HostTable kPZwrotDok{41, 242};
+inline constexpr HostTable kK9{49, 1024};
+inline constexpr HostTable kK11{51, 435};
+inline constexpr HostTable kW3{48, 210};
+inline constexpr HostTable kTzak{52, 901};
+inline constexpr HostTable kTzakDok{53, 626};
+
+// Letter codes of the host's data files, passed as character numbers.
+inline constexpr int kLetterHeaders = 'u';    // 117
+inline constexpr int kLetterPositions = 'f';  // 102
+inline constexpr int kLetterPurchases = 'p';  // 112
+inline constexpr int kLetterCards = 'g';      // 103
+inline constexpr int kLetterStock = 'k';      // 107
+
+// Table modes.
+inline constexpr int kModeHeaders = 106;
+inline constexpr int kModePositions = 255;
+
+// The descriptor of `table`, or null when the host has none. A descriptor
+// without a record buffer, or with records shorter than the module's field
+// positions need, counts as none: reading it would run past the record.
+host::TableDescriptor* ObtainTable(const HostTable& table);
+
+// Shows a collector's disk error in the host's box: title "Błąd", style 1.
+// `text` is Mazovia.
+void ReportDiskError(const char* text);
+
+// The host's comparison of the date in a record field with `day`: below 0,
+// 0 (the same day) or above 0.
+int CompareDateField(const Record& record, std::size_t position, const char* day);
+
+// One scan over a host data file of a table. The scan is closed on every
+// path once an open was tried: by Close, or at the latest when the object
+// goes (also when an exception leaves the collector).
+class TableScan {
+ public:
+  explicit TableScan(host::TableDescriptor* table) : table_(table) {}
+  ~TableScan() noexcept(false);
+  TableScan(const TableScan&) = delete;
+  TableScan& operator=(const TableScan&) = delete;
+
+  // Builds the path of data file `fileNumber` (name template "MMM") and
+  // opens the scan; false when there is nothing to read.
+  bool Open(int fileNumber, const char* extension, int letter, int scanCode);
+  // The same for the data file of one product in one warehouse.
+  bool OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind, int scanCode);
+  // Reads the next record into the table's buffer; false at the end.
+  bool Next();
+  // Closes the scan once; later calls do nothing.
+  void Close();
+
+  Record record() const { return Record(table_->record); }
+
+ private:
+  bool OpenPath(int scanCode);
+
+  host::TableDescriptor* table_;
+  host::ScanContext context_{};
+  char path_[260] = {};
+  bool closePending_ = false;
+};
+
+// The data file that a scan reads and the host's codes for it.
+struct ScanFile {
+  int fileNumber;
+  const char* extension;
+  int letter;
+  int scanCode;
+};
+
+// What a scan does with each record read: true to read on, false to stop.
+using RecordVisitor = std::function<bool(const Record&)>;
+// A step made once the data file has opened, before its first record.
+using OpenedStep = std::function<void()>;
+
+// The whole scan of `file` in a table in the host's calling order, the
+// close made on every path once the table was obtained. 0 when the table
+// cannot be obtained (after `diskError`, Mazovia, was shown) or when `visit`
+// stopped the scan; 1 otherwise, also when the file did not open.
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const RecordVisitor& visit);
+// The same with `onOpened` made right after a successful open.
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+              const RecordVisitor& visit);
+
+}  // namespace kdwexport::collect

@@ -1,0 +1,126 @@
+#include "entry/lifecycle.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+#include "entry/layout_check.h"
+#include "job/export_job.h"
+#include "run/daily_run.h"
+
+namespace kdwexport::entry {
+
+using binding::Module;
+
+host::CommandDescriptor& Descriptor() { return Module().descriptor; }
+
+void OnProcessAttach() {
+  binding::ModuleState& state = Module();
+  const std::string path = platform::OwnModulePath();
+  std::snprintf(state.ownPath, sizeof state.ownPath, "%s", path.c_str());
+  if (state.hostLibrary == nullptr) state.hostLibrary = platform::FindLoadedLibrary("VELDRA");
+  if (state.hostLibrary == nullptr) return;  // every host entry will be reported missing
+  void* hook = platform::EntryAddress(state.hostLibrary, host::kDeferredImportHookOrdinal);
+  platform::InstallDeferredImportHook(reinterpret_cast<host::DeferredImportHook>(hook));
+  // The module's own number formatting never shows a zero with a minus
+  // sign: every amount passes through exporting::UnsignedZero before it is
+  // formatted, so nothing needs adjusting at run time here.
+}
+
+namespace {
+
+// The host's argument vector holds the switch of the automatic run. The
+// count and the vector are read afresh for every comparison.
+bool HostArgumentsHoldSwitch() {
+  for (int i = 0;; ++i) {
+    const int* count = hostsvc::ArgumentCount();
+    if (count == nullptr || i >= *count) return false;
+    char*** vector = hostsvc::ArgumentVector();
+    if (vector == nullptr || *vector == nullptr) return false;
+    const char* argument = (*vector)[i];
+    if (argument != nullptr && std::strcmp(argument, kAutoRunSwitch) == 0) return true;
+  }
+}
+
+}  // namespace
+
+int RegisterCommand() {
+  const uint32_t moduleDate = hostsvc::BuildDateNumber(kModuleBuildDate);
+  const uint32_t hostDate = hostsvc::BuildDateNumber(nullptr);
+  if (hostDate < moduleDate) return -1;
+  if (hostsvc::InterfaceNumber() != kInterfaceNumber) return -1;
+  if (CheckTableLayouts() > 0) return -1;
+  if (HostArgumentsHoldSwitch()) {
+    Module().autoRun = &AutoExport;
+    return 0;
+  }
+  Descriptor().routine = &ExportCommand;
+  hostsvc::RegisterCommand(&Descriptor());
+  Descriptor().registrationState = host::kCommandRegistered;
+  return 0;
+}
+
+int VELDRA_STDCALL ExportCommand() {
+  job::ExportJob job;  // released also when an exception leaves the run
+  constexpr uint32_t kRunBit = 0x8000;
+  const bool bitWasClear = (hostsvc::ModeWord() & kRunBit) == 0;
+  if (bitWasClear) hostsvc::SetModeBits(kRunBit, 1);
+  run::RunExport(job, 0);
+  if (bitWasClear) hostsvc::SetModeBits(kRunBit, 0);
+  return 0;
+}
+
+int AutoExport() {
+  job::ExportJob job;
+  hostsvc::BeginAutoRun(1);
+  run::RunExport(job, 1);
+  hostsvc::EndAutoRun(1);
+  return 0;
+}
+
+void ShowInstallNotice() {
+  int32_t choice = 0;
+  const int status = hostsvc::HostSettings(host::kProfileRead, kPluginTitle, "Pytaj", "%d", &choice,
+                                           static_cast<uint32_t>(sizeof choice));
+  if (!host::StatusOk(status)) {
+    choice = 0;
+  } else if ((choice & 0xFFFF) != 0) {
+    return;  // declined before
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, MZ("Zainstalowano wtyczkę do programu:\n%s"), kPluginTitle);
+  hostsvc::AskNotice(1194, &choice, 0, text);
+  hostsvc::HostSettings(host::kProfileWrite, kPluginTitle, "Pytaj", "%d",
+                        static_cast<int>(static_cast<int16_t>(choice & 0xFFFF)));
+}
+
+}  // namespace kdwexport::entry
+
+using namespace kdwexport;
+
+int VELDRA_STDCALL PluginInit(void* host, char* nameBuffer) {
+  if (host == nullptr) {
+    hostsvc::UnregisterCommand(static_cast<int>(host::kExportCommandId));
+    return 0;
+  }
+  if (nameBuffer != nullptr) std::memcpy(nameBuffer, entry::kPluginTitle, sizeof entry::kPluginTitle);
+  void* translator = platform::EntryAddress(binding::Module().hostLibrary, host::kExceptionTranslatorOrdinal);
+  platform::InstallExceptionTranslator(reinterpret_cast<host::ExceptionTranslator>(translator));
+  return entry::RegisterCommand();
+}
+
+int VELDRA_STDCALL PluginNotice(int flag) {
+  if (flag != 0) {
+    entry::ShowLoadRefusal();
+  } else if (entry::Descriptor().registrationState == host::kCommandRegistered) {
+    entry::ShowInstallNotice();
+  }
+  return 0;
+}
+
+int VELDRA_STDCALL PluginAutoRun() {
+  if (binding::Module().autoRun != nullptr) binding::Module().autoRun();
+  return 0;
+}

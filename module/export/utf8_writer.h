@@ -1,0 +1,14 @@
+// The line writer that puts a line of the host's texts into the export file
+// as UTF-8.
+#pragma once
+
+#include "contract/host_services.h"
+
+namespace kdwexport::exporting {
+
+// Formats one line like printf, re-encodes it from Mazovia to UTF-8 and
+// writes it through the host's formatted-write service. A line that cannot be
+// processed is left out, with a message.
+void SaveInUTF(host::HostFile* file, const char* format, ...);
+
+}  // namespace kdwexport::exporting

@@ -1,0 +1,132 @@
+// The export job: the settings of one run, the four day tables that the
+// collectors fill and the writers print, and the day totals of the BIZ line.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "settings/settings.h"
+
+namespace kdwexport::job {
+
+#pragma pack(push, 1)
+// Rows are packed records: no gap between fields, no gap between rows.
+struct TowRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  char PLU[8];
+  char NAZWA[41];
+  char JM[6];
+  int32_t ST_VAT;
+  int32_t NR_GR;
+  char PKWIU[21];
+};
+struct ZakRow {
+  char NIP[15];
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_Z;    // thousandths
+  double CENA_Z;     // money units
+  double WART_Z_CZ;  // money units
+};
+struct SprRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_S;    // thousandths
+  double CENA_S;     // money units
+  double WART_S_CZ;  // money units
+  double WART_S_CS;  // money units
+  int32_t ILOSC_PAR;
+};
+struct MagRow {
+  uint32_t ID_TOW;
+  char EAN[15];
+  double ILOSC_M;    // thousandths
+  double WART_M_CZ;  // ten-thousandths of the money unit
+};
+#pragma pack(pop)
+static_assert(sizeof(TowRow) == 103);
+static_assert(sizeof(ZakRow) == 58);
+static_assert(sizeof(SprRow) == 55);
+static_assert(sizeof(MagRow) == 35);
+
+// Host code for a table that could not grow: the host ends the run.
+inline constexpr int kOutOfTableMemory = 1315;
+inline constexpr int kTableGrowthRows = 50;
+
+// Frees a table block through the host's memory service (null is skipped).
+void ReleaseTableBlock(void* block);
+// Resizes a table block through the host's memory service; on exhaustion
+// releases the old block and calls the host's fatal-error service.
+void* GrowTableBlock(void* block, uint32_t bytes);
+
+// A day table: a block of packed rows from the host's memory services that
+// grows by 50 rows when full.
+template <typename Row>
+struct GrowableTable {
+  Row* rows = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+  // Makes room for one more row (grows by 50 rows when full).
+  void MakeRoom() {
+    if (count < capacity) return;
+    const int32_t used = count;
+    const int32_t grown = capacity + kTableGrowthRows;
+    // While the block is being resized it is not the table's: when the host
+    // is out of memory the block is released and the run ends, and the table
+    // must not release it a second time on the way out.
+    void* block = rows;
+    rows = nullptr;
+    count = capacity = 0;
+    rows = static_cast<Row*>(GrowTableBlock(block, static_cast<uint32_t>(grown) * sizeof(Row)));
+    count = used;
+    capacity = grown;
+  }
+  // Appends a zeroed row; room must have been made.
+  Row& Append() {
+    Row& row = rows[count++];
+    std::memset(&row, 0, sizeof(Row));
+    return row;
+  }
+  void Clear() {
+    ReleaseTableBlock(rows);
+    rows = nullptr;
+    count = 0;
+    capacity = 0;
+  }
+  Row* begin() const { return rows; }
+  Row* end() const { return rows + count; }
+};
+
+// The export job of one run: the run's settings (read when the job is made),
+// the four day tables and the day totals of the BIZ line.
+struct ExportJob : settings::ExportSettings, settings::FtpSettings {
+  ExportJob();  // empty tables, then the export and the FTP settings
+  ~ExportJob() noexcept(false);
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  // Empties the four tables and the day totals; the settings stay.
+  void Clear();
+
+  GrowableTable<TowRow> tow;
+  GrowableTable<ZakRow> zak;
+  GrowableTable<SprRow> spr;
+  GrowableTable<MagRow> mag;
+
+  // Day totals of the BIZ line (money units, counts).
+  double WART_Z_CZ = 0;
+  double WART_S_CZ = 0;
+  double WART_S_CS = 0;
+  int32_t ILOSC_PAR = 0;
+  int32_t ILOSC_PLU = 0;
+  double WART_PAR = 0;
+
+  // Row lookups, linear from the first row.
+  SprRow* FindSpr(uint32_t id) const;
+  ZakRow* FindZak(uint32_t id, const char* nip) const;
+  ZakRow* FindZak(uint32_t id) const;
+};
+
+}  // namespace kdwexport::job

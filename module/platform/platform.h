@@ -1,0 +1,82 @@
+// The module's platform layer: every call of the operating system that the
+// module makes goes through here. platform_posix.cpp serves Linux (and any
+// POSIX system), platform_windows.cpp the 32-bit Windows build; the rest of
+// the module is plain portable C++.
+//
+// The functions that a host may want to replace (local time, the pause, the
+// system message box) are deferred imports: on their first use the module
+// asks the host's deferred-import hook for a replacement and uses the
+// system's own function only when the hook has none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "contract/host_services.h"
+
+namespace kdwexport::platform {
+
+using LibraryHandle = void*;
+
+// --- Module and host library -------------------------------------------------
+
+// Full file path of the module's own library ("" when the system cannot say).
+std::string OwnModulePath();
+
+// Handle of an already loaded library, found by its module name ("VELDRA"),
+// or null when no such library is loaded. Nothing is loaded here.
+LibraryHandle FindLoadedLibrary(const char* moduleName);
+
+// Address of a host entry, by ordinal or by exported name; null when the
+// library lacks it or the handle is null.
+void* EntryAddress(LibraryHandle library, unsigned ordinal);
+void* EntryAddress(LibraryHandle library, const char* name);
+
+// --- Run-time adjustments ------------------------------------------------------
+
+// The hook through which deferred imports are resolved (null: none).
+void InstallDeferredImportHook(host::DeferredImportHook hook);
+
+// The host's exception translator, for faults raised on the calling thread.
+void InstallExceptionTranslator(host::ExceptionTranslator translator);
+
+// --- Deferred imports ------------------------------------------------------------
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+LocalTime GetLocalTime();
+void Pause(unsigned milliseconds);
+
+// The system's own message box: no owner window, the given text and title
+// (Windows code page), Abort / Retry / Ignore with the error icon,
+// task-modal. Answers host::kAnswerAbort, kAnswerRetry or kAnswerIgnore.
+int ShowSystemBox(const char* text, const char* title);
+
+// --- Text conversion ---------------------------------------------------------------
+
+// The Windows ANSI code page (Windows-1250, the Polish one, on every system)
+// to UTF-16, `text` with its terminator; answers the number of UTF-16 units
+// written, terminator included, or 0 when it failed.
+int AnsiToUtf16(const char* text, char16_t* out, int room);
+// UTF-16 units (terminator included when it is part of `count`) to UTF-8;
+// answers the number of bytes written, or 0 when it failed.
+int Utf16ToUtf8(const char16_t* units, int count, char* out, int room);
+
+// --- Libraries and the shell -------------------------------------------------------
+
+LibraryHandle LoadSystemLibrary(const char* name);  // e.g. "Shell32.dll"
+void* LibraryFunction(LibraryHandle library, const char* name);
+void FreeSystemLibrary(LibraryHandle library);
+
+// The shell's execute function as "ShellExecuteA" of "Shell32.dll" offers it.
+using ShellExecuteFunction = std::intptr_t(VELDRA_STDCALL*)(void* owner, const char* operation, const char* file,
+                                                            const char* parameters, const char* folder, int show);
+
+// --- Files ---------------------------------------------------------------------------
+
+bool DeleteFile(const char* name);
+// Gives `from` the name `to`, replacing a file of that name.
+bool ReplaceFile(const char* from, const char* to);
+
+}  // namespace kdwexport::platform

@@ -1,0 +1,61 @@
+// The settings file "KDW.ini", read and written only through the host's
+// profile service. Every key with a default is read by Read-or-default: when
+// the service cannot read it, the default takes its place and is written
+// back. Settings are never validated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kdwexport::settings {
+
+inline constexpr const char* kSettingsFile = "KDW.ini";
+
+// Settings of section DaneExp: what the day's export file holds.
+struct ExportSettings {
+  char serwisIT[11] = {};
+  int16_t wartSprBru = 1;
+  int16_t iloscMag = 1;
+  int16_t wartTowZakNetto = 1;
+  int16_t dziennaWartZakNetto = 1;
+  int16_t dziennaWartSprWCenachZakNetto = 1;
+  int16_t dziennaWartSprWCenachSprBrutto = 1;
+  int16_t dziennaIloscParag = 1;
+  int16_t sredniaIloscPLUNaParag = 1;
+  int16_t sredniaWartParagBrutto = 1;
+};
+
+// Settings of section ParametryFTP: the chain's server.
+struct FtpSettings {
+  char serwerFTP[51] = {};
+  char uzytkownik[51] = {};
+  char haslo[51] = {};
+  char folderDanychWysylanych[101] = {};
+  char folderDanychPobieranych[101] = {};
+  int16_t trybPasywny = 1;
+  int32_t limitCzekania = 0;
+};
+
+// Read-or-default of a text ("%s") into `room` bytes (terminator included);
+// a longer value is cut to the room.
+void ReadOrDefault(const char* section, const char* key, char* dest, std::size_t room, const char* fallback);
+// Read-or-default of a 16-bit number ("%d").
+void ReadOrDefault(const char* section, const char* key, int16_t& dest, int fallback);
+// Read-or-default of a 32-bit number ("%ld").
+void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fallback);
+
+// Plain read of a text key ("%s"); false when the service could not read it.
+bool ReadText(const char* section, const char* key, char* dest, std::size_t room);
+// Plain write of a text key ("%s"); the result is the service's, not looked at.
+void WriteText(const char* section, const char* key, const char* value);
+
+// The ten DaneExp keys, then the seven ParametryFTP keys, in their order.
+void LoadExportSettings(ExportSettings& job);
+void LoadFtpSettings(FtpSettings& job);
+
+// The shop code for file names (kod_KDW_sklepu), read afresh on every call.
+void ReadShopCode(char (&code)[8]);
+// The shop code for the INFO line (kodSklepu).
+void ReadInfoShopCode(char (&code)[8]);
+
+}  // namespace kdwexport::settings

@@ -1,0 +1,110 @@
+// The FTP exchange: every pending export file goes up under a temporary name
+// and is renamed to its own name on the server; only a file that the server
+// holds under its own name is deleted here. Then the missing-days file comes
+// down.
+#include "transfer/ftp_exchange.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "binding/clean_up.h"
+#include "binding/host_binding.h"
+#include "binding/mazovia.h"
+#include "platform/platform.h"
+#include "transfer/missing_days.h"
+
+namespace kdwexport::transfer {
+
+namespace {
+
+constexpr const char* kTitle = "Komunikat";
+constexpr int kNoticeWindow = 512;
+
+bool Connect(const job::ExportJob& job, int unattended) {
+  const auto passive = static_cast<uint32_t>(static_cast<uint16_t>(job.trybPasywny));
+  const int interactive = unattended == 0 ? 1 : 0;
+  return host::StatusOk(hostsvc::FtpConnect(job.serwerFTP, job.uzytkownik, job.haslo, job.folderDanychWysylanych,
+                                            passive, interactive, job.limitCzekania));
+}
+
+// Sends one pending file; false when the transfer failed and the exchange
+// has to stop.
+bool SendFile(const char* name) {
+  ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", kNoticeWindow, name);
+  binding::CleanUp notice([] { hostsvc::CloseNotice(); });
+  char remote[host::FindRecord::kNameRoom + 8];
+  TemporaryRemoteName(remote, sizeof remote, name);
+  if (!host::StatusOk(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
+    notice.Run();
+    return false;
+  }
+  // The rename reports success with a non-zero result: only then does the
+  // server hold the file under its own name, and only then may it go here.
+  if (host::StatusWord(hostsvc::FtpRename(remote, name)) != 0) platform::DeleteFile(name);
+  notice.Run();
+  return true;
+}
+
+// Sends every file of the upload mask, in the order the search finds them;
+// false when a transfer failed.
+bool SendPendingFiles() {
+  host::FindRecord record{};
+  binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
+  bool sent = true;
+  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, 0))) {
+    do {
+      // The name is kept aside: the search may reuse its record.
+      char name[host::FindRecord::kNameRoom + 1];
+      std::snprintf(name, sizeof name, "%s", record.name());
+      sent = SendFile(name);
+    } while (sent && host::StatusOk(hostsvc::FindNext(&record)));
+  }
+  search.Run();
+  return sent;
+}
+
+void FetchMissingDaysFile(const job::ExportJob& job) {
+  if (!host::StatusOk(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, 1))) {
+    hostsvc::ShowMessage("Nie udalo sie pobrac pliku brakow.");
+    return;
+  }
+  char name[kMissingDaysNameRoom];
+  MissingDaysFileName(name, sizeof name);
+  ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", kNoticeWindow, name);
+  binding::CleanUp notice([] { hostsvc::CloseNotice(); });
+  // A failed download is not reported: the next run then has no request.
+  hostsvc::FtpTransfer("", name, 1, 1, 1);
+  notice.Run();
+}
+
+}  // namespace
+
+int ShowFormattedMessage(const char* title, const char* format, int style, ...) {
+  va_list args;
+  va_start(args, style);
+  const int result = hostsvc::FormattedMessageBoxV(0, title, format, style, args);
+  va_end(args);
+  return result;
+}
+
+void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
+  if (room == 0) return;
+  const char* dot = std::strrchr(name, '.');
+  const int stem = dot != nullptr ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+  std::snprintf(dest, room, "%.*s%s", stem, name, dot != nullptr ? ".TMP" : "");
+}
+
+void ExchangeWithServer(const job::ExportJob& job, int unattended) {
+  hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), kNoticeWindow);
+  binding::CleanUp notice([] { hostsvc::CloseNotice(); });
+  hostsvc::FtpSetup(1, 0);
+  const bool connected = Connect(job, unattended);
+  notice.Run();
+  if (!connected) return;
+  binding::CleanUp connection([] { hostsvc::FtpDisconnect(); });
+  if (SendPendingFiles()) FetchMissingDaysFile(job);
+  connection.Run();
+}
+
+}  // namespace kdwexport::transfer

@@ -1,0 +1,28 @@
+// The missing-days file: the chain's request to export days again.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kdwexport::transfer {
+
+// Room for the missing-days file name: a shop code of up to 7 characters,
+// "_braki.kdw" and the terminator.
+inline constexpr std::size_t kMissingDaysNameRoom = 32;
+
+// "%6s_braki.kdw" filled with the shop code, into `room` bytes.
+void MissingDaysFileName(char* dest, std::size_t room);
+
+// What the run does with one requested day: true when the day was exported.
+using RequestedDayExport = std::function<bool(const char* day)>;
+
+// Hands every day that the missing-days file requests to `exportDay`, in
+// the file's order, then deletes the file. `dayBuffer` (12 bytes) is
+// overwritten with each requested day.
+void ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay);
+
+// True when `line` requests a day in the accepted range; the day buffer then
+// holds it. With eight characters or more the buffer is set even when false.
+bool RequestedDayFromLine(char* dayBuffer, const char* line);
+
+}  // namespace kdwexport::transfer
