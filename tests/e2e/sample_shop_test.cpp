@@ -1,6 +1,8 @@
 // The bundled sample shop, exported as the demo exports it: the file of
 // 5 January 2024 must be the reviewed file in examples/expected, byte for
-// byte, except the books path in the INFO line, which differs per run.
+// byte, except the books path in the INFO line, which differs per run; and
+// the whole nightly cycle through the host program against a real FTP
+// server, twice, so that the days the chain asks for come back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ftp/ftp_test_server.h"
 #include "tests/support/command.h"
 #include "tests/support/files.h"
 
@@ -29,6 +32,7 @@ using testing::WriteFile;
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 using testing::ExportFilesIn;
+using testing::FilesStartingWith;
 
 // The text of an export file with the SCIEZKA_EXP field of its INFO data
 // line replaced by books_path; the text unchanged (and a failure) when the
@@ -85,6 +89,50 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
   const std::string expected = ReadFile(examples / "expected" / kExportName);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadFile(work_ / kExportName), WithBooksPath(expected, fs::canonical(books_).string()));
+}
+
+// The nightly cycle as tools/demo.sh shows it: the first run exports and
+// sends the day of 5 January and fetches the chain's request for 3 and
+// 4 January; the second run exports those days again and sends them. In
+// the end the server holds the three days, each under its final name, and
+// nothing is left to send. The second run starts again at the stored day,
+// the day that the first run exported last, so 5 January is sent a second
+// time under the second run's time.
+TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
+  const fs::path bin = VELDRA_BIN_DIR;
+  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
+  const CommandRun books = RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") +
+                                      " " + Quoted(books_));
+  ASSERT_EQ(books.status, 0) << books.output;
+
+  testing::FtpTestServer server;
+  const fs::path sent = server.root() / "home" / "export";
+  const fs::path requests = server.root() / "home" / "import";
+  fs::create_directories(sent);
+  fs::create_directories(requests);
+  WriteFile(requests / "305120_braki.kdw", "20240103\r\n20240104\r\n");
+  WriteFile(work_ / "KDW.ini",
+            "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[ParametryFTP]\r\nserwerFTP=" +
+                server.address() + "\r\nuzytkownik=" + server.user() + "\r\nhaslo=" + server.password() +
+                "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/\r\n");
+  const std::string host = Quoted(bin / "veldra-host") + " --books " + Quoted(books_) + " --work " + Quoted(work_);
+
+  const CommandRun first = RunCommand(host + " --now '2024-01-06 21:30:00' --quiet");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{}) << "everything sent is deleted here";
+  ASSERT_EQ(FilesStartingWith(sent), std::vector<std::string>{kExportName});
+  EXPECT_EQ(ReadFile(sent / kExportName),
+            WithBooksPath(ReadFile(examples / "expected" / kExportName), fs::canonical(books_).string()));
+  EXPECT_TRUE(fs::exists(work_ / "305120_braki.kdw")) << "the chain's request is fetched for the next run";
+
+  const CommandRun second = RunCommand(host + " --now '2024-01-06 21:35:00' --quiet");
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{});
+  EXPECT_EQ(FilesStartingWith(sent), (std::vector<std::string>{"QTRW_305120_TW0001_20240103_213500.DAT",
+                                                               "QTRW_305120_TW0001_20240104_213500.DAT", kExportName,
+                                                               "QTRW_305120_TW0001_20240105_213500.DAT"}));
+  EXPECT_EQ(first.output.find(server.password()), std::string::npos);
+  EXPECT_EQ(second.output.find(server.password()), std::string::npos);
 }
 
 }  // namespace
