@@ -431,9 +431,9 @@ void ReadDataLine(const Line& line, Section section, int current, Layout& layout
   const std::string name(kNames[section]);
   if (section != current)
     findings.Add(line.number, "a " + name + " line " +
-                                  (current < section ? "before the " + name + " header"
-                                                     : "after the " + std::string(kNames[current]) + " header") +
-                                  ": it is outside its section");
+                                  (current < 0 ? std::string("before the INFO header")
+                                               : "in the " + std::string(kNames[current]) + " section") +
+                                  ": it is outside its own section");
   if (++layout.count[section] > 1 && (section == kInfo || section == kBiz))
     findings.Add(line.number, "a second " + name + " data line (the section has exactly one)");
   if (line.text.back() != '|') {
