@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +89,15 @@ struct WholeCase {
   std::string name;
 };
 
+void PrintTo(const WholeCase& c, std::ostream* out) { *out << c.what; }
+
+// A test name made of the case's words.
+std::string NameOf(const std::string& what) {
+  std::string name;
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 class WholeFile : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeFile, GivesNoFinding) {
@@ -134,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                            text.substr(text.find("111111111") + 9);
                   },
                   kSampleName}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return NameOf(info.param.what); });
 
 // A damaged file and the finding it must give: its line and a piece of its
 // text.
@@ -145,6 +156,8 @@ struct DamageCase {
   const char* says;
   std::string name = kSampleName;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.what; }
 
 class DamagedFile : public ::testing::TestWithParam<DamageCase> {};
 
@@ -274,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return Joined(lines);
                    },
                    24, "rows of the sales documents come first"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return NameOf(info.param.what); });
 
 TEST(CheckExport, BinaryGarbageStopsAfterAFewFindings) {
   std::mt19937 random(12);

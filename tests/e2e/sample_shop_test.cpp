@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
 namespace veldra {
@@ -85,6 +86,7 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
   const std::string expected = ReadFile(examples / "expected" / kExportName);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadFile(work_ / kExportName), WithBooksPath(expected, fs::canonical(books_).string()));
+  testing::ExpectWholeExports(work_, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "export/section_writers.h"
 #include "export/utf8_writer.h"
 #include "settings/export_job.h"
+#include "tests/support/export_check.h"
 #include "tests/support/module_fixture.h"
 
 namespace veldra {
@@ -19,6 +20,11 @@ using testing::ReadLines;
 
 class Export : public testing::ModuleTest {
  protected:
+  // Every export file that a test leaves behind must be whole.
+  void TearDown() override {
+    testing::ExpectWholeExports(work_);
+    ModuleTest::TearDown();
+  }
   std::string StoredReportDay() {
     char day[12] = {};
     auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));
