@@ -9,7 +9,8 @@
 #   5. runs it again a few minutes later: the two requested days are
 #      exported again and sent;
 #   6. shows what arrived on the server and what stayed local, and stops the
-#      server.
+#      server;
+#   7. checks every export file that arrived on the server with veldra-check.
 # Everything happens in a temporary folder that is removed at the end
 # (kept with KEEP=1).
 set -euo pipefail
@@ -78,3 +79,6 @@ heading "On the server"
 (cd "$demo/ftp/home" && ls -l export import | sed 's/^/  /')
 heading "Left in the shop's folder"
 (cd "$demo/work" && ls -l | sed 's/^/  /')
+
+heading "Checking what arrived on the server"
+"$bin/veldra-check" --summary "$demo/ftp/home/export/"*.DAT

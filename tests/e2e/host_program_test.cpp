@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
 namespace veldra {
@@ -28,7 +29,9 @@ class HostProgram : public ::testing::Test {
     books_ = work_ / "books";
     fs::create_directories(books_);
   }
+  // Every export file that a run leaves behind must be whole.
   void TearDown() override {
+    testing::ExpectWholeExports(work_);
     std::error_code ignored;
     fs::remove_all(work_, ignored);
   }

@@ -12,6 +12,7 @@
 
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/command.h"
+#include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
 namespace veldra {
@@ -89,6 +90,7 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
   const std::string expected = ReadFile(examples / "expected" / kExportName);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadFile(work_ / kExportName), WithBooksPath(expected, fs::canonical(books_).string()));
+  testing::ExpectWholeExports(work_, 1);
 }
 
 // The nightly cycle as tools/demo.sh shows it: the first run exports and
@@ -131,6 +133,7 @@ TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
   EXPECT_EQ(FilesStartingWith(sent), (std::vector<std::string>{"QTRW_305120_TW0001_20240103_213500.DAT",
                                                                "QTRW_305120_TW0001_20240104_213500.DAT", kExportName,
                                                                "QTRW_305120_TW0001_20240105_213500.DAT"}));
+  testing::ExpectWholeExports(sent, 4);
   EXPECT_EQ(first.output.find(server.password()), std::string::npos);
   EXPECT_EQ(second.output.find(server.password()), std::string::npos);
 }

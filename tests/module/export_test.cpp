@@ -10,6 +10,7 @@
 #include "export/utf8_writer.h"
 #include "job/export_job.h"
 #include "run/daily_run.h"
+#include "tests/support/export_check.h"
 #include "tests/support/module_fixture.h"
 
 namespace kdwexport {
@@ -20,6 +21,11 @@ using testing::ReadLines;
 
 class Export : public testing::ModuleTest {
  protected:
+  // Every export file that a test leaves behind must be whole.
+  void TearDown() override {
+    testing::ExpectWholeExports(work_);
+    ModuleTest::TearDown();
+  }
   std::string StoredReportDay() {
     char day[12] = {};
     auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));

@@ -13,6 +13,7 @@
 #include "export/day_export.h"
 #include "job/export_job.h"
 #include "settings/settings.h"
+#include "tests/support/export_check.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/ftp_exchange.h"
 
@@ -26,6 +27,12 @@ using testing::WriteBytes;
 // Today is 10 January 2024 (the fixture's clock), 12:00:00.
 class MissingDays : public testing::TransferTest {
  protected:
+  // Every export file, left here or arrived on the server, must be whole.
+  void TearDown() override {
+    testing::ExpectWholeExports(work.path());
+    testing::ExpectWholeExports(server.root() / "home" / "export");
+    TransferTest::TearDown();
+  }
   // The days (YYYYMMDD) of the export files in the current folder.
   std::vector<std::string> ExportedDays(const std::string& shop = "123456") const {
     std::vector<std::string> days;
