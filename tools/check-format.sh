@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Checks that every C++ source of the project is formatted as .clang-format
+# says, with the pinned clang-format 14 (another version formats differently).
+# Names each file that is not; exit status 1 when there is one.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+format=${CLANG_FORMAT:-clang-format-14}
+command -v "$format" >/dev/null || { echo "$format is not installed (tools/setup.sh installs it)" >&2; exit 1; }
+cd "$top"
+mapfile -t files < <(find module host tools tests examples -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+bad=()
+for file in "${files[@]}"; do
+  "$format" --dry-run --Werror "$file" >/dev/null 2>&1 || bad+=("$file")
+done
+if [ ${#bad[@]} -gt 0 ]; then
+  for file in "${bad[@]}"; do echo "$file: not formatted as .clang-format says (run $format -i $file)"; done
+  exit 1
+fi
+echo "${#files[@]} files formatted as .clang-format says"
