@@ -8,12 +8,11 @@ format=${CLANG_FORMAT:-clang-format-14}
 command -v "$format" >/dev/null || { echo "$format is not installed (tools/setup.sh installs it)" >&2; exit 1; }
 cd "$top"
 mapfile -t files < <(find module host tools tests examples -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
-bad=()
-for file in "${files[@]}"; do
-  "$format" --dry-run --Werror "$file" >/dev/null 2>&1 || bad+=("$file")
-done
-if [ ${#bad[@]} -gt 0 ]; then
-  for file in "${bad[@]}"; do echo "$file: not formatted as .clang-format says (run $format -i $file)"; done
+# One run over all files; clang-format names each place that it would change.
+if ! report=$("$format" --dry-run --Werror "${files[@]}" 2>&1); then
+  grep -o '^[^:]*\.\(cpp\|h\):' <<<"$report" | sort -u | while read -r file; do
+    echo "${file%:}: not formatted as .clang-format says (run $format -i ${file%:})"
+  done
   exit 1
 fi
 echo "${#files[@]} files formatted as .clang-format says"
