@@ -80,15 +80,15 @@ int32_t VatRateFromCode(int16_t code) {
 double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
   if (value != 0.0) return value * kAmountUnit;
   if (product == 0) return 0;
-  host::TableDescriptor* cards = ObtainTable(kK9);
+  host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
   if (cards == nullptr) return 0;
-  hostsvc::SetTableMode(cards, kModePositions);
+  hostsvc::SetTableMode(cards, host::tables::kTableMode255);
   if (ZewMagazynWprowadz(-1, warehouse, product, cards->record, 0) == 0) return 0;
-  return Record(cards->record).Float64(kCardPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
+  return Record(cards->record).Float64(host::tables::k9::kPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
 }
 
 int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option) {
-  host::TableDescriptor* cards = ObtainTable(kK9);
+  host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
   if (cards == nullptr) {
     hostsvc::MessageBox(MZ("Uwaga"),
                         MZ("\x01"
@@ -96,7 +96,7 @@ int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, cha
                         1);
     return 0;
   }
-  hostsvc::SetTableMode(cards, kModePositions);
+  hostsvc::SetTableMode(cards, host::tables::kTableMode255);
   CurrentWarehouseKeeper keepWarehouse;
   CurrentProductKeeper keepProduct;
   keepWarehouse.Set(warehouse);
