@@ -51,31 +51,7 @@ void NormalizeEan(char* destination, const char* source) {
   destination[kEanLength] = 0;
 }
 
-int32_t VatRateFromCode(int16_t code) {
-  switch (code) {
-    case 0:
-    case 3:
-    case 5:
-    case 8:
-    case 9:
-    case 40:
-      return 0;
-    case 1:
-    case 6:
-      return 22;
-    case 2:
-    case 39:
-      return 7;
-    case 4:
-      return 12;
-    case 7:
-      return 18;
-    case 10:
-      return 14;
-    default:
-      return code - 10;
-  }
-}
+int32_t VatRateFromCode(int16_t code) { return host::tables::VatRateOfCode(code); }
 
 double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
   if (value != 0.0) return value * kAmountUnit;

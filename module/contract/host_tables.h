@@ -175,6 +175,34 @@ inline constexpr TableInfo kTables[] = {tspr::kTable,    tspr_dok::kTable,    ts
 inline constexpr double kAmountUnit = 0.0001;
 inline constexpr double kQuantityUnit = 0.001;
 
+// The VAT rate in whole percent of a host VAT code (a product card's kVatCode,
+// a position's kRateCode).
+constexpr int VatRateOfCode(int16_t code) {
+  switch (code) {
+    case 0:
+    case 3:
+    case 5:
+    case 8:
+    case 9:
+    case 40:
+      return 0;
+    case 1:
+    case 6:
+      return 22;
+    case 2:
+    case 39:
+      return 7;
+    case 4:
+      return 12;
+    case 7:
+      return 18;
+    case 10:
+      return 14;
+    default:
+      return code - 10;
+  }
+}
+
 // Warehouses are numbered 0 to 99; each has its own product-card file.
 inline constexpr int kWarehouseCount = 100;
 
