@@ -69,7 +69,7 @@ int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, cha
     hostsvc::MessageBox(MZ("Uwaga"),
                         MZ("\x01"
                            "cBłąd nr 2 operacji dyskowej w _ZewMagazynWprowadz!\nOperacja niekompletna!\x01"),
-                        1);
+                        host::kStyleError);
     return 0;
   }
   hostsvc::SetTableMode(cards, host::tables::kTableMode255);

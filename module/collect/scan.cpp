@@ -13,7 +13,7 @@ host::TableDescriptor* ObtainTable(const HostTable& table) {
   return descriptor;
 }
 
-void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, 1); }
+void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, host::kStyleError); }
 
 int CompareDateField(const Record& record, const host::tables::Field& field, const char* day) {
   const HostDate date = record.Date(field);

@@ -56,12 +56,11 @@ std::string LayoutRefusalText() {
 }
 
 void ShowLoadRefusal() {
-  constexpr int kRefusalStyle = 0xC001;
   if (!MismatchList().empty()) {
-    hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), kRefusalStyle);
+    hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), host::kStyleRefusal);
     return;
   }
-  hostsvc::FormattedMessageBox("STOP!!!", kRefusalStyle,
+  hostsvc::FormattedMessageBox("STOP!!!", host::kStyleRefusal,
                                MZ("Moduł \"%s\" i program występują w różnych wersjach!\n\n"
                                   "Został zakualizowany tylko program albo tylko moduł,\n"
                                   "a nie oba jednocześnie! Aby naprawić tę sytuację\n"
