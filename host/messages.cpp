@@ -15,7 +15,6 @@ namespace {
 
 using detail::ShowMazovia;
 
-constexpr int kNoticeWindowStyle = 512;
 constexpr int kShownOk = 1;  // the box's one button
 
 std::string FormatText(const char* format, va_list args) {
@@ -32,7 +31,7 @@ std::string FormatText(const char* format, va_list args) {
 
 int VELDRA_STDCALL MessageBox(const char* title, const char* text, int style) {
   ShowMazovia("box", title, text, style);
-  if (style == kNoticeWindowStyle) detail::State().noticeOpen = true;
+  if (style == host::kStyleNotice) detail::State().noticeOpen = true;
   return kShownOk;
 }
 

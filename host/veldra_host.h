@@ -68,7 +68,7 @@ VELDRA_HOST_API long OutstandingBlocks();
 // The menu command registered by the module, or null.
 VELDRA_HOST_API const host::CommandDescriptor* RegisteredCommand();
 
-// Whether the notice window (a message box of style 512) is open.
+// Whether the notice window (a message box of style host::kStyleNotice) is open.
 VELDRA_HOST_API bool NoticeOpen();
 
 // What the module asked of the host's frame, in order: "register <id>",

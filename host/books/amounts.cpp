@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/host_tables.h"
 #include "host/books/table_store.h"
 #include "host/service_registry.h"
 
@@ -11,33 +12,6 @@ namespace {
 
 constexpr int kToHundredths = 1;  // the rounding the export asks for
 constexpr int kGrossToNet = 1;    // the conversion the export asks for
-
-// The VAT rate in whole percent of a host rate code.
-int VatRateOfCode(int16_t code) {
-  switch (code) {
-    case 0:
-    case 3:
-    case 5:
-    case 8:
-    case 9:
-    case 40:
-      return 0;
-    case 1:
-    case 6:
-      return 22;
-    case 2:
-    case 39:
-      return 7;
-    case 4:
-      return 12;
-    case 7:
-      return 18;
-    case 10:
-      return 14;
-    default:
-      return code - 10;
-  }
-}
 
 // Mode 1: to whole hundredths of the currency unit (a multiple of 100 host
 // units), halves away from zero. Other modes leave the amount as it is.
@@ -51,7 +25,7 @@ double VELDRA_STDCALL RoundAmount(double amount, int mode) {
 // positive divisor (codes far below zero) leaves the price as it is.
 double VELDRA_STDCALL ConvertPrice(int mode, uint32_t rateCode, double price) {
   if (mode != kGrossToNet) return price;
-  const int divisor = 100 + VatRateOfCode(static_cast<int16_t>(rateCode & 0xFFFF));
+  const int divisor = 100 + host::tables::VatRateOfCode(static_cast<int16_t>(rateCode & 0xFFFF));
   if (divisor <= 0) return price;
   return price * 100.0 / divisor;
 }

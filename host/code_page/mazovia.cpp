@@ -6,23 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "contract/code_page.h"
 #include "host/code_page/converter.h"
 
 namespace veldra::mazovia {
 namespace {
 
 using detail::Converter;
-
-// The places where Mazovia puts the Polish letters instead of 437's characters.
-struct PolishLetter {
-  unsigned char mazovia;
-  char16_t unicode;
-};
-constexpr PolishLetter kPolishLetters[] = {
-    {0x86, u'ą'}, {0x8D, u'ć'}, {0x91, u'ę'}, {0x92, u'ł'}, {0xA4, u'ń'}, {0xA2, u'ó'},
-    {0x9E, u'ś'}, {0xA6, u'ź'}, {0xA7, u'ż'}, {0x8F, u'Ą'}, {0x95, u'Ć'}, {0x90, u'Ę'},
-    {0x9C, u'Ł'}, {0xA5, u'Ń'}, {0xA3, u'Ó'}, {0x98, u'Ś'}, {0xA0, u'Ź'}, {0xA1, u'Ż'},
-};
 
 constexpr const char* kUtf16 = "UTF-16LE";
 
@@ -72,7 +62,8 @@ std::array<char16_t, 256> MazoviaCharacters() {
     if (!c) throw std::runtime_error("the system's code page 437 lacks byte " + std::to_string(b));
     characters[b] = *c;
   }
-  for (const PolishLetter& letter : kPolishLetters) characters[letter.mazovia] = letter.unicode;
+  // The places where Mazovia puts the Polish letters instead of 437's characters.
+  for (const host::MazoviaLetter& letter : host::kMazoviaLetters) characters[letter.mazovia] = letter.unicode;
   return characters;
 }
 

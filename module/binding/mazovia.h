@@ -9,18 +9,10 @@
 #include <array>
 #include <cstddef>
 
-namespace kdwexport::mazovia {
+#include "contract/code_page.h"
+#include "contract/host_services.h"
 
-// The Polish letters of Mazovia and their Unicode code points.
-struct Letter {
-  char32_t unicode;
-  unsigned char mazovia;
-};
-inline constexpr Letter kPolishLetters[] = {
-    {U'ą', 0x86}, {U'ć', 0x8D}, {U'ę', 0x91}, {U'ł', 0x92}, {U'ń', 0xA4}, {U'ó', 0xA2},
-    {U'ś', 0x9E}, {U'ź', 0xA6}, {U'ż', 0xA7}, {U'Ą', 0x8F}, {U'Ć', 0x95}, {U'Ę', 0x90},
-    {U'Ł', 0x9C}, {U'Ń', 0xA5}, {U'Ó', 0xA3}, {U'Ś', 0x98}, {U'Ź', 0xA0}, {U'Ż', 0xA1},
-};
+namespace kdwexport::mazovia {
 
 template <std::size_t N>
 struct Utf8Literal {
@@ -32,7 +24,7 @@ struct Utf8Literal {
 
 consteval unsigned char MazoviaOf(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(c);
-  for (const Letter& letter : kPolishLetters)
+  for (const host::MazoviaLetter& letter : host::kMazoviaLetters)
     if (letter.unicode == c) return letter.mazovia;
   throw "character outside the Mazovia code page";
 }

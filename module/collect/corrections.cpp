@@ -12,29 +12,9 @@ namespace kdwexport::collect {
 
 namespace {
 
-// `Tspr_kor` header fields.
-namespace header {
-constexpr std::size_t kPriceBasis = 228;
-constexpr std::size_t kDate = 230;
-constexpr std::size_t kPositionFile = 732;
-}  // namespace header
-
-// `Tspr_kor_dok` position fields.
-namespace position {
-constexpr std::size_t kCode = 123;
-constexpr std::size_t kQuantity = 140;
-constexpr std::size_t kSaleValueWhenClear = 158;
-constexpr std::size_t kRateCode = 166;
-constexpr std::size_t kSaleValueWhenSet = 176;
-constexpr std::size_t kKind = 184;
-constexpr std::size_t kUnitPrice = 192;
-constexpr std::size_t kWarehouse = 250;
-constexpr std::size_t kProduct = 252;
-constexpr uint16_t kKindAdds = 2;
-}  // namespace position
-
-constexpr int kHeaderFile = 103;
-constexpr int kPositionScanCode = 104;
+namespace tables = host::tables;
+namespace header = tables::tspr_kor;        // sales correction headers
+namespace position = tables::tspr_kor_dok;  // their positions
 
 void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record& pos) {
   job.spr.MakeRoom();
@@ -49,7 +29,7 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
       basisSet ? listedPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), listedPrice);
   const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
   const double saleValue =
-      pos.Float64(basisSet ? position::kSaleValueWhenSet : position::kSaleValueWhenClear) * kAmountUnit;
+      pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
   const double sign = pos.UInt16(position::kKind) == position::kKindAdds ? 1.0 : -1.0;
 
   if (job::SprRow* row = job.FindSpr(id)) {
@@ -70,8 +50,9 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
 }  // namespace
 
 int PrzegladajKorektyDok(job::ExportJob& job, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), ".FAK", kLetterPositions, kPositionScanCode};
-  return ScanTable(kTsprKorDok, kModeHeaders, file,
+  const ScanFile file{head.Int32(header::kPositionFile), tables::kInvoicePositions, tables::kPositionLetter,
+                      tables::kCorrectionPositionScan};
+  return ScanTable(position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0) AddCorrectionPosition(job, head, pos);
@@ -80,8 +61,9 @@ int PrzegladajKorektyDok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
-  const ScanFile file{kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile};
-  return ScanTable(kTsprKor, kModeHeaders, file,
+  const ScanFile file{tables::kCorrectionHeaders, tables::kHeaderExtension, tables::kHeaderLetter,
+                      tables::kCorrectionHeaders};
+  return ScanTable(header::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"), [&](const Record& head) {
                      if (head.UInt32(header::kPositionFile) == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;

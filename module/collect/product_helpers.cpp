@@ -51,52 +51,28 @@ void NormalizeEan(char* destination, const char* source) {
   destination[kEanLength] = 0;
 }
 
-int32_t VatRateFromCode(int16_t code) {
-  switch (code) {
-    case 0:
-    case 3:
-    case 5:
-    case 8:
-    case 9:
-    case 40:
-      return 0;
-    case 1:
-    case 6:
-      return 22;
-    case 2:
-    case 39:
-      return 7;
-    case 4:
-      return 12;
-    case 7:
-      return 18;
-    case 10:
-      return 14;
-    default:
-      return code - 10;
-  }
-}
+int32_t VatRateFromCode(int16_t code) { return host::tables::VatRateOfCode(code); }
 
 double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
   if (value != 0.0) return value * kAmountUnit;
   if (product == 0) return 0;
-  host::TableDescriptor* cards = ObtainTable(kK9);
+  host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
   if (cards == nullptr) return 0;
-  hostsvc::SetTableMode(cards, kModePositions);
+  hostsvc::SetTableMode(cards, host::tables::kTableMode255);
   if (ZewMagazynWprowadz(-1, warehouse, product, cards->record, 0) == 0) return 0;
-  return Record(cards->record).Float64(kCardPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
+  return Record(cards->record).Float64(host::tables::k9::kPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
 }
 
 int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option) {
-  host::TableDescriptor* cards = ObtainTable(kK9);
+  host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
   if (cards == nullptr) {
     hostsvc::MessageBox(MZ("Uwaga"),
                         MZ("\x01"
                            "cBłąd nr 2 operacji dyskowej w _ZewMagazynWprowadz!\nOperacja niekompletna!\x01"),
-                        1);
+                        host::kStyleError);
     return 0;
   }
-  hostsvc::SetTableMode(cards, kModePositions);
+  hostsvc::SetTableMode(cards, host::tables::kTableMode255);
   CurrentWarehouseKeeper keepWarehouse;
   CurrentProductKeeper keepProduct;
   keepWarehouse.Set(warehouse);

@@ -6,15 +6,13 @@
 #include <cstdint>
 
 #include "contract/host_services.h"
+#include "contract/host_tables.h"
 
 namespace kdwexport::collect {
 
 // Host amounts are ten-thousandths of the money unit, quantities thousandths.
-inline constexpr double kAmountUnit = 0.0001;
-inline constexpr double kQuantityUnit = 0.001;
-
-// Field of a `k9` product card: the purchase price, 8-byte float, x10^4.
-inline constexpr int kCardPurchasePrice = 231;
+using host::tables::kAmountUnit;
+using host::tables::kQuantityUnit;
 
 // The product id: warehouse number x 100000 + product number.
 inline uint32_t ProductId(int16_t warehouse, int16_t product) {

@@ -13,37 +13,15 @@ namespace kdwexport::collect {
 
 namespace {
 
-// `Tzak` header fields.
-namespace header {
-constexpr std::size_t kNip = 221;
-constexpr std::size_t kNipRoom = 14;
-constexpr std::size_t kPriceBasis = 235;
-constexpr std::size_t kDate = 237;
-constexpr std::size_t kAmount = 275;
-constexpr std::size_t kPositionFile = 897;
-}  // namespace header
-
-// `Tzak_dok` position fields.
-namespace position {
-constexpr std::size_t kCode = 123;
-constexpr std::size_t kQuantity = 140;
-constexpr std::size_t kUnitPrice = 150;
-constexpr std::size_t kValueWhenSet = 158;
-constexpr std::size_t kRateCode = 166;
-constexpr std::size_t kValueWhenClear = 176;
-constexpr std::size_t kWarehouse = 620;
-constexpr std::size_t kProduct = 622;
-}  // namespace position
-
-constexpr const char* kHeaderExtension = ".UNR";
-constexpr const char* kPositionExtension = ".PZK";
-constexpr int kPositionScanCode = 704;
+namespace tables = host::tables;
+namespace header = tables::tzak;        // purchase document headers
+namespace position = tables::tzak_dok;  // their positions
 
 // The supplier's NIP without its '-' characters.
 void NipWithoutDashes(const Record& head, char (&nip)[15]) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < header::kNipRoom; ++i) {
-    const char c = head.Text(header::kNip)[i];
+  for (std::size_t i = 0; i < header::kSupplierNip.width; ++i) {
+    const char c = head.Text(header::kSupplierNip)[i];
     if (c == 0) break;
     if (c != '-') nip[n++] = c;
   }
@@ -56,7 +34,7 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
   char nip[15] = {};
   NipWithoutDashes(head, nip);
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double value = pos.Float64(basisSet ? position::kValueWhenSet : position::kValueWhenClear) * kAmountUnit;
+  const double value = pos.Float64(basisSet ? position::kValueBasisSet : position::kValueBasisClear) * kAmountUnit;
   const double quantity = pos.Int32(position::kQuantity);
 
   if (job::ZakRow* row = job.FindZak(id, nip)) {
@@ -80,8 +58,9 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
 }  // namespace
 
 int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFile*/, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), kPositionExtension, kLetterPurchases, kPositionScanCode};
-  return ScanTable(kTzakDok, kModePositions, file,
+  const ScanFile file{head.Int32(header::kPositionFile), tables::kPurchasePositions, tables::kPurchasePositionLetter,
+                      tables::kPurchasePositionScan};
+  return ScanTable(position::kTable, tables::kTableMode255, file,
                    MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"), [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0)
                        AddPurchasePosition(job, head, pos);
@@ -90,9 +69,9 @@ int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFil
 }
 
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
-  const ScanFile file{kind, kHeaderExtension, kLetterHeaders, kind};
-  return ScanTable(kTzak, kModeHeaders, file, MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
-                   [&](const Record& head) {
+  const ScanFile file{kind, tables::kHeaderExtension, tables::kHeaderLetter, kind};
+  return ScanTable(header::kTable, tables::kTableMode106, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"), [&](const Record& head) {
                      const uint32_t positionFile = head.UInt32(header::kPositionFile);
                      if (positionFile == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;

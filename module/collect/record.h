@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contract/host_services.h"
+#include "contract/host_tables.h"
+
 namespace kdwexport::collect {
 
 // A host date text as the date services take it: at most 11 characters and
@@ -40,6 +43,18 @@ class Record {
       date.text[i] = bytes_[position + i];
     return date;
   }
+  // The same, by the field of the host's table layout.
+  using Field = host::tables::Field;
+  uint8_t Byte(const Field& field) const { return Byte(field.offset); }
+  bool Bit0(const Field& field) const { return Bit0(field.offset); }
+  uint16_t UInt16(const Field& field) const { return UInt16(field.offset); }
+  int16_t Int16(const Field& field) const { return Int16(field.offset); }
+  uint32_t UInt32(const Field& field) const { return UInt32(field.offset); }
+  int32_t Int32(const Field& field) const { return Int32(field.offset); }
+  double Float64(const Field& field) const { return Float64(field.offset); }
+  const char* Text(const Field& field) const { return Text(field.offset); }
+  HostDate Date(const Field& field) const { return Date(field.offset); }
+
   const char* bytes() const { return bytes_; }
 
  private:

@@ -10,23 +10,9 @@ namespace kdwexport::collect {
 
 namespace {
 
-// `P_zwrot` header fields.
-namespace header {
-constexpr std::size_t kDate = 19;
-constexpr std::size_t kPositionFile = 671;
-}  // namespace header
-
-// `p_zwrot_dok` position fields; its amounts are 32-bit integers, x10^4.
-namespace position {
-constexpr std::size_t kQuantity = 140;
-constexpr std::size_t kSaleValue = 154;
-constexpr std::size_t kUnitPrice = 186;
-constexpr std::size_t kWarehouse = 236;
-constexpr std::size_t kProduct = 238;
-}  // namespace position
-
-constexpr int kHeaderFile = 69;
-constexpr int kPositionScanCode = 66;
+namespace tables = host::tables;
+namespace header = tables::p_zwrot;        // headers of returns to receipts
+namespace position = tables::p_zwrot_dok;  // their positions; amounts are 32-bit integers here
 
 void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
   const int16_t warehouse = pos.Int16(position::kWarehouse);
@@ -43,8 +29,9 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
 }  // namespace
 
 int PrzegladajZwrotyDoParagDok(job::ExportJob& job, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), ".PAR", kLetterPositions, kPositionScanCode};
-  return ScanTable(kPZwrotDok, kModeHeaders, file,
+  const ScanFile file{head.Int32(header::kPositionFile), tables::kReceiptPositions, tables::kPositionLetter,
+                      tables::kReturnPositionScan};
+  return ScanTable(position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0) TakeOffReturnPosition(job, pos);
@@ -53,8 +40,8 @@ int PrzegladajZwrotyDoParagDok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
-  const ScanFile file{kHeaderFile, ".UNR", kLetterHeaders, kHeaderFile};
-  return ScanTable(kPZwrot, kModePositions, file,
+  const ScanFile file{tables::kReturnHeaders, tables::kHeaderExtension, tables::kHeaderLetter, tables::kReturnHeaders};
+  return ScanTable(header::kTable, tables::kTableMode255, file,
                    MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
                    [&](const Record& head) {
                      if (head.UInt32(header::kPositionFile) == 0) return true;

@@ -11,33 +11,9 @@ namespace kdwexport::collect {
 
 namespace {
 
-// `Tspr` header fields.
-namespace header {
-constexpr std::size_t kPriceBasis = 219;
-constexpr std::size_t kDate = 221;
-constexpr std::size_t kAmountA = 259;
-constexpr std::size_t kAmountB = 379;
-constexpr std::size_t kStatus = 389;
-constexpr std::size_t kAdmission = 534;
-constexpr std::size_t kPositionFile = 980;
-constexpr uint16_t kStatusAdmits = 0x800;
-}  // namespace header
-
-// `Tspr_dok` position fields.
-namespace position {
-constexpr std::size_t kCode = 123;
-constexpr std::size_t kQuantity = 140;
-constexpr std::size_t kUnitPriceWhenClear = 150;
-constexpr std::size_t kSaleValueWhenClear = 158;
-constexpr std::size_t kSaleValueWhenSet = 176;
-constexpr std::size_t kUnitPriceWhenSet = 192;
-constexpr std::size_t kPurchaseValue = 226;
-constexpr std::size_t kWarehouse = 292;
-constexpr std::size_t kProduct = 294;
-}  // namespace position
-
-constexpr int kInvoices = 811;
-constexpr const char* kHeaderExtension = ".UNR";
+namespace tables = host::tables;
+namespace header = tables::tspr;        // sales document headers
+namespace position = tables::tspr_dok;  // their positions
 
 bool Admitted(const Record& head) {
   return head.UInt16(header::kAdmission) != 0 || (head.UInt16(header::kStatus) & header::kStatusAdmits) != 0;
@@ -56,9 +32,9 @@ void AddSalePosition(job::ExportJob& job, const Record& head, const Record& pos)
   const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue));
   const bool basisSet = head.Bit0(header::kPriceBasis);
   const double saleValue =
-      pos.Float64(basisSet ? position::kSaleValueWhenSet : position::kSaleValueWhenClear) * kAmountUnit;
+      pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
   const double unitPrice =
-      pos.Float64(basisSet ? position::kUnitPriceWhenSet : position::kUnitPriceWhenClear) * kAmountUnit;
+      pos.Float64(basisSet ? position::kUnitPriceBasisSet : position::kUnitPriceBasisClear) * kAmountUnit;
 
   if (row != nullptr) {
     row->ILOSC_S += quantity;
@@ -81,10 +57,12 @@ void AddSalePosition(job::ExportJob& job, const Record& head, const Record& pos)
 }
 
 int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, const Record& head) {
-  const bool invoice = kind == kInvoices;
-  const ScanFile file{static_cast<int>(positionFile), invoice ? ".FAK" : ".PAR", kLetterPositions, invoice ? 812 : 68};
+  const bool invoice = kind == tables::kInvoiceHeaders;
+  const ScanFile file{static_cast<int>(positionFile), invoice ? tables::kInvoicePositions : tables::kReceiptPositions,
+                      tables::kPositionLetter, invoice ? tables::kInvoicePositionScan : tables::kReceiptPositionScan};
   return ScanTable(
-      kTsprDok, kModePositions, file, MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"),
+      position::kTable, tables::kTableMode255, file,
+      MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"),
       // The document counts once its positions could be opened, whatever they hold.
       [&] {
         job.ILOSC_PAR += 1;
@@ -97,9 +75,9 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 }
 
 int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
-  const ScanFile file{kind, kHeaderExtension, kLetterHeaders, kind};
-  return ScanTable(kTspr, kModeHeaders, file, MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
-                   [&](const Record& head) {
+  const ScanFile file{kind, tables::kHeaderExtension, tables::kHeaderLetter, kind};
+  return ScanTable(header::kTable, tables::kTableMode106, file,
+                   MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"), [&](const Record& head) {
                      const uint32_t positionFile = head.UInt32(header::kPositionFile);
                      if (positionFile == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;

@@ -6,10 +6,6 @@
 
 namespace kdwexport::collect {
 
-namespace {
-constexpr const char* kNameTemplate = "MMM";
-}  // namespace
-
 host::TableDescriptor* ObtainTable(const HostTable& table) {
   host::TableDescriptor* descriptor = hostsvc::GetTableDescriptor(table.number);
   if (descriptor == nullptr || descriptor->record == nullptr) return nullptr;
@@ -17,10 +13,10 @@ host::TableDescriptor* ObtainTable(const HostTable& table) {
   return descriptor;
 }
 
-void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, 1); }
+void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, host::kStyleError); }
 
-int CompareDateField(const Record& record, std::size_t position, const char* day) {
-  const HostDate date = record.Date(position);
+int CompareDateField(const Record& record, const host::tables::Field& field, const char* day) {
+  const HostDate date = record.Date(field);
   return hostsvc::CompareDates(date.text, day);
 }
 
@@ -29,13 +25,13 @@ TableScan::~TableScan() noexcept(false) {
 }
 
 bool TableScan::Open(int fileNumber, const char* extension, int letter, int scanCode) {
-  hostsvc::DataFilePath(path_, fileNumber, kNameTemplate, extension, letter);
+  hostsvc::DataFilePath(path_, fileNumber, host::tables::kNameTemplate, extension, letter);
   return OpenPath(scanCode);
 }
 
 bool TableScan::OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind,
                                 int scanCode) {
-  hostsvc::ProductDataFilePath(product, warehouse, path_, kNameTemplate, extension, letter, pathKind);
+  hostsvc::ProductDataFilePath(product, warehouse, path_, host::tables::kNameTemplate, extension, letter, pathKind);
   return OpenPath(scanCode);
 }
 

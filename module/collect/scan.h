@@ -8,37 +8,13 @@
 
 #include "collect/record.h"
 #include "contract/host_services.h"
+#include "contract/host_tables.h"
 
 namespace kdwexport::collect {
 
 // A host table that a collector reads: its number and the record length that
-// the module's field positions are made for.
-struct HostTable {
-  int number;
-  int recordLength;
-};
-inline constexpr HostTable kTspr{44, 984};
-inline constexpr HostTable kTsprDok{45, 298};
-inline constexpr HostTable kTsprKor{46, 736};
-inline constexpr HostTable kTsprKorDok{47, 256};
-inline constexpr HostTable kPZwrot{99, 675};
-inline constexpr HostTable kPZwrotDok{41, 242};
-inline constexpr HostTable kK9{49, 1024};
-inline constexpr HostTable kK11{51, 435};
-inline constexpr HostTable kW3{48, 210};
-inline constexpr HostTable kTzak{52, 901};
-inline constexpr HostTable kTzakDok{53, 626};
-
-// Letter codes of the host's data files, passed as character numbers.
-inline constexpr int kLetterHeaders = 'u';    // 117
-inline constexpr int kLetterPositions = 'f';  // 102
-inline constexpr int kLetterPurchases = 'p';  // 112
-inline constexpr int kLetterCards = 'g';      // 103
-inline constexpr int kLetterStock = 'k';      // 107
-
-// Table modes.
-inline constexpr int kModeHeaders = 106;
-inline constexpr int kModePositions = 255;
+// the module's field positions are made for (contract/host_tables.h).
+using HostTable = host::tables::TableInfo;
 
 // The descriptor of `table`, or null when the host has none. A descriptor
 // without a record buffer, or with records shorter than the module's field
@@ -51,7 +27,7 @@ void ReportDiskError(const char* text);
 
 // The host's comparison of the date in a record field with `day`: below 0,
 // 0 (the same day) or above 0.
-int CompareDateField(const Record& record, std::size_t position, const char* day);
+int CompareDateField(const Record& record, const host::tables::Field& field, const char* day);
 
 // One scan over a host data file of a table. The scan is closed on every
 // path once an open was tried: by Close, or at the latest when the object
@@ -80,7 +56,7 @@ class TableScan {
 
   host::TableDescriptor* table_;
   host::ScanContext context_{};
-  char path_[260] = {};
+  char path_[host::tables::kPathRoom] = {};
   bool closePending_ = false;
 };
 

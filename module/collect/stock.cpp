@@ -12,34 +12,9 @@ namespace kdwexport::collect {
 
 namespace {
 
-// `w3` switch record: a non-zero byte here starts the walk.
-constexpr std::size_t kSwitch = 2;
-
-// `k9` product card fields.
-namespace card {
-constexpr std::size_t kName = 2;
-constexpr std::size_t kCode = 123;
-constexpr std::size_t kPlu = 140;
-constexpr std::size_t kUnit = 157;
-constexpr std::size_t kVatCode = 227;
-constexpr std::size_t kGroup = 524;
-constexpr std::size_t kPkwiu = 528;
-constexpr std::size_t kProduct = 1022;
-}  // namespace card
-
-// `k11` stock-card entry fields.
-namespace entry {
-constexpr std::size_t kDate = 136;
-constexpr std::size_t kQuantity = 178;
-constexpr std::size_t kValueIn = 182;
-constexpr std::size_t kValueOut = 190;
-}  // namespace entry
-
-constexpr int kWarehouses = 100;
-constexpr int kSwitchFile = 3;
-constexpr int kCardScanCode = 4;
-constexpr int kStockPathKind = 5;
-constexpr int kStockScanCode = 5;
+namespace tables = host::tables;
+namespace card = tables::k9;    // product cards
+namespace entry = tables::k11;  // stock-card entries
 
 void AppendTowRow(job::ExportJob& job, uint32_t id, const Record& cardRecord) {
   job.tow.MakeRoom();
@@ -66,7 +41,7 @@ void AppendMagRow(job::ExportJob& job, uint32_t id, const Record& cardRecord, in
 // The product cards of one warehouse.
 void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescriptor* cards, int16_t warehouse) {
   TableScan scan(cards);
-  if (scan.Open(warehouse, ".MGR", kLetterCards, kCardScanCode)) {
+  if (scan.Open(warehouse, tables::kCardExtension, tables::kCardLetter, tables::kCardScan)) {
     while (scan.Next()) {
       const Record cardRecord = scan.record();
       if (cardRecord.Int16(card::kProduct) != 0) AddStockProduct(job, reportDay, warehouse, cardRecord);
@@ -80,17 +55,17 @@ void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescri
 int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& cardRecord, double& value) {
   value = 0.0;
   int32_t quantity = 0;
-  host::TableDescriptor* stock = ObtainTable(kK11);
+  host::TableDescriptor* stock = ObtainTable(entry::kTable);
   if (stock == nullptr) return quantity;
   TableScan scan(stock);
-  if (scan.OpenProductFile(cardRecord.Int16(card::kProduct), warehouse, ".KAR", kLetterStock, kStockPathKind,
-                           kStockScanCode)) {
+  if (scan.OpenProductFile(cardRecord.Int16(card::kProduct), warehouse, tables::kStockCardExtension,
+                           tables::kStockCardLetter, tables::kStockCardPath, tables::kStockCardScan)) {
     while (scan.Next()) {
       const Record item = scan.record();
       if (item.Byte(entry::kDate) == 0) continue;
       if (CompareDateField(item, entry::kDate, reportDay) > 0) break;
       value += item.Float64(entry::kValueIn) - item.Float64(entry::kValueOut);
-      quantity = item.Int32(entry::kQuantity);
+      quantity = item.Int32(entry::kStock);
     }
   }
   scan.Close();
@@ -108,26 +83,27 @@ int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehous
 }
 
 int ZbierzDaneTowMag(job::ExportJob& job, const char* reportDay) {
-  host::TableDescriptor* switches = ObtainTable(kW3);
+  host::TableDescriptor* switches = ObtainTable(tables::w3::kTable);
   if (switches == nullptr) {
     ReportDiskError(MZ("Błąd nr 1 operacji dyskowej w ZbierzDaneTowMag!\nOperacja niekompletna!"));
     return 0;
   }
-  hostsvc::SetTableMode(switches, kModeHeaders);
-  host::TableDescriptor* cards = ObtainTable(kK9);
+  hostsvc::SetTableMode(switches, tables::kTableMode106);
+  host::TableDescriptor* cards = ObtainTable(card::kTable);
   if (cards == nullptr) {
     ReportDiskError(MZ("Błąd nr 2 operacji dyskowej w ZbierzDaneTowMag!\nOperacja niekompletna!"));
     return 0;
   }
-  hostsvc::SetTableMode(cards, kModeHeaders);
+  hostsvc::SetTableMode(cards, tables::kTableMode106);
 
   TableScan scan(switches);
-  const bool opened = scan.Open(kSwitchFile, ".UNR", kLetterHeaders, kSwitchFile);
+  const bool opened =
+      scan.Open(tables::kSwitchRecords, tables::kHeaderExtension, tables::kHeaderLetter, tables::kSwitchRecords);
   CurrentWarehouseKeeper keepWarehouse;
   if (opened) {
     while (scan.Next()) {
-      if (scan.record().Byte(kSwitch) == 0) continue;
-      for (int16_t warehouse = 0; warehouse < kWarehouses; ++warehouse) {
+      if (scan.record().Byte(tables::w3::kStockSwitch) == 0) continue;
+      for (int16_t warehouse = 0; warehouse < tables::kWarehouseCount; ++warehouse) {
         keepWarehouse.Set(warehouse);
         WalkWarehouse(job, reportDay, cards, warehouse);
       }

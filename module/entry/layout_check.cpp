@@ -4,23 +4,11 @@
 
 #include "binding/host_binding.h"
 #include "binding/mazovia.h"
+#include "contract/host_tables.h"
 #include "entry/lifecycle.h"
 
 namespace kdwexport::entry {
 namespace {
-
-struct CheckedTable {
-  const char* name;
-  int number;
-  uint32_t moduleSize;
-};
-
-// The tables that the collectors read, in check order.
-constexpr CheckedTable kCheckedTables[] = {
-    {"Tspr", 44, 984},    {"Tspr_dok", 45, 298},    {"Tspr_kor", 46, 736}, {"Tspr_kor_dok", 47, 256},
-    {"P_zwrot", 99, 675}, {"p_zwrot_dok", 41, 242}, {"k9", 49, 1024},      {"k11", 51, 435},
-    {"w3", 48, 210},      {"Tzak", 52, 901},        {"Tzak_dok", 53, 626},
-};
 
 std::vector<LayoutMismatch>& MismatchList() { return binding::Module().mismatches; }
 
@@ -42,11 +30,13 @@ std::string OwnFileName() {
 }  // namespace
 
 int CheckTableLayouts() {
-  for (const CheckedTable& table : kCheckedTables) {
+  // The tables that the collectors read, in check order.
+  for (const host::tables::TableInfo& table : host::tables::kTables) {
     const host::TableDescriptor* descriptor = hostsvc::GetTableDescriptor(table.number);
     const int32_t hostSize = descriptor != nullptr ? descriptor->recordLength : 0;
-    if (hostSize == static_cast<int32_t>(table.moduleSize)) continue;
-    if (!Listed(table.name)) MismatchList().push_back({table.moduleSize, hostSize, table.name});
+    if (hostSize == table.recordLength) continue;
+    if (!Listed(table.name))
+      MismatchList().push_back({static_cast<uint32_t>(table.recordLength), hostSize, table.name});
   }
   return static_cast<int>(MismatchList().size());
 }
@@ -66,12 +56,11 @@ std::string LayoutRefusalText() {
 }
 
 void ShowLoadRefusal() {
-  constexpr int kRefusalStyle = 0xC001;
   if (!MismatchList().empty()) {
-    hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), kRefusalStyle);
+    hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), host::kStyleRefusal);
     return;
   }
-  hostsvc::FormattedMessageBox("STOP!!!", kRefusalStyle,
+  hostsvc::FormattedMessageBox("STOP!!!", host::kStyleRefusal,
                                MZ("Moduł \"%s\" i program występują w różnych wersjach!\n\n"
                                   "Został zakualizowany tylko program albo tylko moduł,\n"
                                   "a nie oba jednocześnie! Aby naprawić tę sytuację\n"

@@ -70,7 +70,7 @@ int ReadOsName(char* buffer) {
   if (!settings::ReadText(kSection, kKey, buffer, kNameRoom)) buffer[0] = '\0';
   if (buffer[0] != '\0') return 1;
 
-  hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", 512);
+  hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   if (platform::LibraryHandle shell = platform::LoadSystemLibrary("Shell32.dll")) {
     binding::CleanUp library([shell] { platform::FreeSystemLibrary(shell); });

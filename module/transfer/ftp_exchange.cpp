@@ -19,7 +19,6 @@ namespace kdwexport::transfer {
 namespace {
 
 constexpr const char* kTitle = "Komunikat";
-constexpr int kNoticeWindow = 512;
 
 bool Connect(const job::ExportJob& job, int unattended) {
   const auto passive = static_cast<uint32_t>(static_cast<uint16_t>(job.trybPasywny));
@@ -31,7 +30,7 @@ bool Connect(const job::ExportJob& job, int unattended) {
 // Sends one pending file; false when the transfer failed and the exchange
 // has to stop.
 bool SendFile(const char* name) {
-  ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", kNoticeWindow, name);
+  ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", host::kStyleNotice, name);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   char remote[host::FindRecord::kNameRoom + 8];
   TemporaryRemoteName(remote, sizeof remote, name);
@@ -71,7 +70,7 @@ void FetchMissingDaysFile(const job::ExportJob& job) {
   }
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
-  ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", kNoticeWindow, name);
+  ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", host::kStyleNotice, name);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   // A failed download is not reported: the next run then has no request.
   hostsvc::FtpTransfer("", name, 1, 1, 1);
@@ -96,7 +95,7 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
 }
 
 void ExchangeWithServer(const job::ExportJob& job, int unattended) {
-  hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), kNoticeWindow);
+  hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   hostsvc::FtpSetup(1, 0);
   const bool connected = Connect(job, unattended);

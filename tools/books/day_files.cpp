@@ -64,7 +64,8 @@ std::vector<fs::path> FilesOfDay(const fs::path& folder, const std::string& isoD
       });
     });
   }
-  for (int warehouse = 0; warehouse < 100; ++warehouse) keep(folder / books::CardFileName(warehouse));
+  for (int warehouse = 0; warehouse < books::kWarehouseCount; ++warehouse)
+    keep(folder / books::CardFileName(warehouse));
   for (const auto& [warehouse, product] : products) keep(folder / books::StockCardFileName(warehouse, product));
   return files;
 }
