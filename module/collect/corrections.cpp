@@ -26,7 +26,8 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
   const bool basisSet = head.Bit0(header::kPriceBasis);
   const double listedPrice = pos.Float64(position::kUnitPrice);
   const double unitPrice =
-      basisSet ? listedPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), listedPrice);
+      basisSet ? listedPrice
+               : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), listedPrice);
   const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
   const double saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;

@@ -81,7 +81,8 @@ int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
                      const uint32_t positionFile = head.UInt32(header::kPositionFile);
                      if (positionFile == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), 1) == 0.0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), host::kRoundToHundredths) == 0.0)
+                       return true;
                      if (!Admitted(head)) return true;
                      return PrzegladajTspr_dok(job, kind, positionFile, head) != 0;
                    });

@@ -91,7 +91,7 @@ bool WriteTowSection(host::HostFile* file, const job::ExportJob& job) {
   for (const job::TowRow& row : job.tow) {
     const int32_t group = row.NR_GR;
     char groupName[33] = {};
-    hostsvc::GroupName(groupName, 32, &group, 127);
+    hostsvc::GroupName(groupName, static_cast<int>(sizeof groupName) - 1, &group, host::kGroupNameFlags);
     SaveInUTF(file, "TOW|%lu|%014s|%s|%s|%d|%d|%04d|%s|%s|\n", Id(row.ID_TOW), row.EAN, FieldText(row.PLU).c_str(),
               FieldText(row.NAZWA).c_str(), UnitCode(row.JM), static_cast<int>(row.ST_VAT), static_cast<int>(group),
               FieldText(groupName).c_str(), FieldText(row.PKWIU).c_str());
