@@ -50,7 +50,7 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
 
 }  // namespace
 
-int PrzegladajKorektyDok(job::ExportJob& job, const Record& head) {
+int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file{head.Int32(header::kPositionFile), tables::kInvoicePositions, tables::kPositionLetter,
                       tables::kCorrectionPositionScan};
   return ScanTable(position::kTable, tables::kTableMode106, file,
@@ -70,7 +70,7 @@ int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
                      // A correction whose positions cannot be read has shown its
                      // message; the other corrections of the day are still taken.
-                     PrzegladajKorektyDok(job, head);
+                     PrzegladajKorekty_dok(job, head);
                      return true;
                    });
 }

@@ -28,7 +28,7 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
 
 }  // namespace
 
-int PrzegladajZwrotyDoParagDok(job::ExportJob& job, const Record& head) {
+int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file{head.Int32(header::kPositionFile), tables::kReceiptPositions, tables::kPositionLetter,
                       tables::kReturnPositionScan};
   return ScanTable(position::kTable, tables::kTableMode106, file,
@@ -48,7 +48,7 @@ int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
                      // A return whose positions cannot be read has shown its
                      // message; the other returns of the day are still taken.
-                     PrzegladajZwrotyDoParagDok(job, head);
+                     PrzegladajZwrotyDoParag_dok(job, head);
                      return true;
                    });
 }
