@@ -21,15 +21,16 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
   const int16_t warehouse = pos.Int16(position::kWarehouse);
   const int16_t product = pos.Int16(position::kProduct);
   const uint32_t id = ProductId(warehouse, product);
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
 
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double listedPrice = pos.Float64(position::kUnitPrice);
-  const double unitPrice =
+  const job::TenThousandths listedPrice = pos.Float64(position::kUnitPrice);
+  const job::TenThousandths unitPrice =
       basisSet ? listedPrice
                : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), listedPrice);
-  const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
-  const double saleValue =
+  const job::CurrencyUnits purchaseValue =
+      ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
+  const job::CurrencyUnits saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
   const double sign = pos.UInt16(position::kKind) == position::kKindAdds ? 1.0 : -1.0;
 

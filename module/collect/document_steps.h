@@ -31,6 +31,6 @@ int PrzegladajTzak_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& card);
 // The stock quantity (thousandths) of a card's product on the report day,
 // and in `value` the stock value (host units, x10^4).
-int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& card, double& value);
+int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& card, job::TenThousandths& value);
 
 }  // namespace kdwexport::collect

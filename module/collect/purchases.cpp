@@ -34,8 +34,9 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
   char nip[15] = {};
   NipWithoutDashes(head, nip);
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double value = pos.Float64(basisSet ? position::kValueBasisSet : position::kValueBasisClear) * kAmountUnit;
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::CurrencyUnits value =
+      pos.Float64(basisSet ? position::kValueBasisSet : position::kValueBasisClear) * kAmountUnit;
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
 
   if (job::ZakRow* row = job.FindZak(id, nip)) {
     row->ILOSC_Z += quantity;
@@ -48,7 +49,7 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
   std::memcpy(row.NIP, nip, sizeof row.NIP);
   NormalizeEan(row.EAN, pos.Text(position::kCode));
   row.ILOSC_Z = quantity;
-  const double unitPrice = pos.Float64(position::kUnitPrice);
+  const job::TenThousandths unitPrice = pos.Float64(position::kUnitPrice);
   row.CENA_Z = (basisSet ? unitPrice
                          : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), unitPrice)) *
                kAmountUnit;

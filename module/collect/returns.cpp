@@ -19,10 +19,10 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
   const int16_t product = pos.Int16(position::kProduct);
   job::SprRow* row = job.FindSpr(ProductId(warehouse, product));
   if (row == nullptr) return;
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
   row->ILOSC_S -= quantity;
   row->WART_S_CS -= pos.Int32(position::kSaleValue) * kAmountUnit;
-  const double ownValue = static_cast<double>(pos.Int32(position::kUnitPrice)) * quantity * kQuantityUnit;
+  const job::TenThousandths ownValue = static_cast<double>(pos.Int32(position::kUnitPrice)) * quantity * kQuantityUnit;
   row->WART_S_CZ -= ValueOrCardPrice(product, warehouse, quantity, ownValue);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/host_binding.h"
+#include "contract/host_tables.h"
 #include "export/utf8_writer.h"
 #include "identify/os_name.h"
 #include "platform/platform.h"
@@ -106,8 +107,8 @@ bool WriteZakSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "ZAK_N|NIP|ID_TOW|EAN|ILOSC_Z|CENA_Z|WART_Z_CZ|\n");
   for (const job::ZakRow& row : job.zak)
     hostsvc::WriteFormatted(file, "ZAK|%s|%lu|%014s|%.3f|%.3f|%.3f|\n", FieldText(row.NIP).c_str(),
-                            PrintedId(row.ID_TOW), row.EAN, UnsignedZero(row.ILOSC_Z * 0.001), UnsignedZero(row.CENA_Z),
-                            UnsignedZero(row.WART_Z_CZ));
+                            PrintedId(row.ID_TOW), row.EAN, UnsignedZero(row.ILOSC_Z * host::tables::kQuantityUnit),
+                            UnsignedZero(row.CENA_Z), UnsignedZero(row.WART_Z_CZ));
   return true;
 }
 
@@ -115,9 +116,9 @@ bool WriteSprSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "SPR_N|ID_TOW|EAN|ILOSC_S|CENA_S|WART_S_CZ|WART_S_CS|ILOSC_PAR|\n");
   for (const job::SprRow& row : job.spr)
     hostsvc::WriteFormatted(file, "SPR|%lu|%014s|%.3f|%.3f|%.3f|%.3f|%d|\n", PrintedId(row.ID_TOW), row.EAN,
-                            UnsignedZero(row.ILOSC_S * 0.001), ValueIfFlagged(job.wartSprBru, row.CENA_S),
-                            UnsignedZero(row.WART_S_CZ), ValueIfFlagged(job.wartSprBru, row.WART_S_CS),
-                            static_cast<int>(row.ILOSC_PAR));
+                            UnsignedZero(row.ILOSC_S * host::tables::kQuantityUnit),
+                            ValueIfFlagged(job.wartSprBru, row.CENA_S), UnsignedZero(row.WART_S_CZ),
+                            ValueIfFlagged(job.wartSprBru, row.WART_S_CS), static_cast<int>(row.ILOSC_PAR));
   return true;
 }
 
@@ -125,8 +126,8 @@ bool WriteMagSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "MAG_N|ID_TOW|EAN|ILOSC_M|WART_M_CZ|\n");
   for (const job::MagRow& row : job.mag)
     hostsvc::WriteFormatted(file, "MAG|%lu|%014s|%.3f|%.3f|\n", PrintedId(row.ID_TOW), row.EAN,
-                            ValueIfFlagged(job.iloscMag, row.ILOSC_M * 0.001),
-                            ValueIfFlagged(job.wartTowZakNetto, row.WART_M_CZ * 0.0001));
+                            ValueIfFlagged(job.iloscMag, row.ILOSC_M * host::tables::kQuantityUnit),
+                            ValueIfFlagged(job.wartTowZakNetto, row.WART_M_CZ * host::tables::kAmountUnit));
   return true;
 }
 
