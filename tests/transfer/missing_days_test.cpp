@@ -13,6 +13,7 @@
 #include "export/day_export.h"
 #include "job/export_job.h"
 #include "settings/settings.h"
+#include "tests/support/case_name.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/ftp_exchange.h"
 
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Days after 2019 are requested like any other, up to yesterday.
                       LineCase{"20200101", true, "01.01.2020"}, LineCase{"20240109", true, "09.01.2024"},
                       LineCase{"20240110", false, "10.01.2024"}, LineCase{"20240111", false, "11.01.2024"},
-                      LineCase{"20170230", false, ""}, LineCase{"abcdefgh", false, ""}));
+                      LineCase{"20170230", false, ""}, LineCase{"abcdefgh", false, ""}),
+    [](const auto& info) { return "Line" + ::veldra::testing::CaseName(info.param.line); });
 
 struct FileCase {
   const char* what;
