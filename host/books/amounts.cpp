@@ -10,13 +10,10 @@
 namespace veldra::hostlib::books {
 namespace {
 
-constexpr int kToHundredths = 1;  // the rounding the export asks for
-constexpr int kGrossToNet = 1;    // the conversion the export asks for
-
 // Mode 1: to whole hundredths of the currency unit (a multiple of 100 host
 // units), halves away from zero. Other modes leave the amount as it is.
 double VELDRA_STDCALL RoundAmount(double amount, int mode) {
-  if (mode != kToHundredths || !std::isfinite(amount)) return amount;
+  if (mode != host::kRoundToHundredths || !std::isfinite(amount)) return amount;
   return std::round(amount / 100.0) * 100.0 + 0.0;  // + 0.0: no negative zero
 }
 
@@ -24,7 +21,7 @@ double VELDRA_STDCALL RoundAmount(double amount, int mode) {
 // price × 100 / (100 + rate), not rounded. A rate that would leave no
 // positive divisor (codes far below zero) leaves the price as it is.
 double VELDRA_STDCALL ConvertPrice(int mode, uint32_t rateCode, double price) {
-  if (mode != kGrossToNet) return price;
+  if (mode != host::kPriceGrossToNet) return price;
   const int divisor = 100 + host::tables::VatRateOfCode(static_cast<int16_t>(rateCode & 0xFFFF));
   if (divisor <= 0) return price;
   return price * 100.0 / divisor;

@@ -1,5 +1,6 @@
 // A file of the host's file services: opened with the arguments that every
-// caller of the module passes (64, 0, -1) and closed on every path.
+// caller of the module passes (host::kOpenFileShare, kOpenFileFlags,
+// kOpenFileNoHandle) and closed on every path.
 #pragma once
 
 #include <utility>
@@ -11,7 +12,8 @@ namespace kdwexport::binding {
 
 class HostFileHandle {
  public:
-  HostFileHandle(const char* name, const char* mode) : file_(hostsvc::OpenFile(name, mode, 64, 0, -1)) {}
+  HostFileHandle(const char* name, const char* mode)
+      : file_(hostsvc::OpenFile(name, mode, host::kOpenFileShare, host::kOpenFileFlags, host::kOpenFileNoHandle)) {}
   ~HostFileHandle() noexcept(false) {
     if (file_ != nullptr) ReleaseFromDestructor([this] { Close(); });
   }

@@ -21,14 +21,16 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
   const int16_t warehouse = pos.Int16(position::kWarehouse);
   const int16_t product = pos.Int16(position::kProduct);
   const uint32_t id = ProductId(warehouse, product);
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
 
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double listedPrice = pos.Float64(position::kUnitPrice);
-  const double unitPrice =
-      basisSet ? listedPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), listedPrice);
-  const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
-  const double saleValue =
+  const job::TenThousandths listedPrice = pos.Float64(position::kUnitPrice);
+  const job::TenThousandths unitPrice =
+      basisSet ? listedPrice
+               : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), listedPrice);
+  const job::CurrencyUnits purchaseValue =
+      ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
+  const job::CurrencyUnits saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
   const double sign = pos.UInt16(position::kKind) == position::kKindAdds ? 1.0 : -1.0;
 
@@ -49,7 +51,7 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
 
 }  // namespace
 
-int PrzegladajKorektyDok(job::ExportJob& job, const Record& head) {
+int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file{head.Int32(header::kPositionFile), tables::kInvoicePositions, tables::kPositionLetter,
                       tables::kCorrectionPositionScan};
   return ScanTable(position::kTable, tables::kTableMode106, file,
@@ -69,7 +71,7 @@ int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
                      // A correction whose positions cannot be read has shown its
                      // message; the other corrections of the day are still taken.
-                     PrzegladajKorektyDok(job, head);
+                     PrzegladajKorekty_dok(job, head);
                      return true;
                    });
 }

@@ -1,7 +1,9 @@
 // The inner steps of the collectors: the scan of one document's positions
 // and the folding of one position or product card. The daily run calls only
 // the entry points of collectors.h; these are declared for them and for the
-// tests.
+// tests. The position scans are named after their headers' scans with the
+// suffix `_dok` of the host's position tables (Tspr_dok); the disk-error
+// messages of corrections and returns spell it "Dok" and stay as they are.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +18,10 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 void AddSalePosition(job::ExportJob& job, const Record& header, const Record& position);
 
 // Corrections: the positions of one correction header.
-int PrzegladajKorektyDok(job::ExportJob& job, const Record& header);
+int PrzegladajKorekty_dok(job::ExportJob& job, const Record& header);
 
 // Returns: the positions of one return header.
-int PrzegladajZwrotyDoParagDok(job::ExportJob& job, const Record& header);
+int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& header);
 
 // Purchases: the positions of one purchase document header.
 int PrzegladajTzak_dok(job::ExportJob& job, int kind, uint32_t positionFile, const Record& header);
@@ -29,6 +31,6 @@ int PrzegladajTzak_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& card);
 // The stock quantity (thousandths) of a card's product on the report day,
 // and in `value` the stock value (host units, x10^4).
-int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& card, double& value);
+int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& card, job::TenThousandths& value);
 
 }  // namespace kdwexport::collect

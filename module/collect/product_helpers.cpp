@@ -78,9 +78,9 @@ int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, cha
   keepWarehouse.Set(warehouse);
   keepProduct.Set(product);
 
-  hostsvc::SetLookupMode(0);
+  hostsvc::SetLookupMode(host::kLookupModeOff);
   const int16_t found = hostsvc::FindProductCard(selector, option);
-  hostsvc::SetLookupMode(1);
+  hostsvc::SetLookupMode(host::kLookupModeOn);
 
   if (destination != nullptr && destination != cards->record)
     std::memmove(destination, cards->record, static_cast<std::size_t>(cards->recordLength));

@@ -34,8 +34,9 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
   char nip[15] = {};
   NipWithoutDashes(head, nip);
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double value = pos.Float64(basisSet ? position::kValueBasisSet : position::kValueBasisClear) * kAmountUnit;
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::CurrencyUnits value =
+      pos.Float64(basisSet ? position::kValueBasisSet : position::kValueBasisClear) * kAmountUnit;
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
 
   if (job::ZakRow* row = job.FindZak(id, nip)) {
     row->ILOSC_Z += quantity;
@@ -48,9 +49,10 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
   std::memcpy(row.NIP, nip, sizeof row.NIP);
   NormalizeEan(row.EAN, pos.Text(position::kCode));
   row.ILOSC_Z = quantity;
-  const double unitPrice = pos.Float64(position::kUnitPrice);
-  row.CENA_Z =
-      (basisSet ? unitPrice : hostsvc::ConvertPrice(1, pos.UInt16(position::kRateCode), unitPrice)) * kAmountUnit;
+  const job::TenThousandths unitPrice = pos.Float64(position::kUnitPrice);
+  row.CENA_Z = (basisSet ? unitPrice
+                         : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), unitPrice)) *
+               kAmountUnit;
   row.WART_Z_CZ = value;
   job.WART_Z_CZ += row.WART_Z_CZ;
 }
@@ -75,7 +77,8 @@ int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
                      const uint32_t positionFile = head.UInt32(header::kPositionFile);
                      if (positionFile == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     if (hostsvc::RoundAmount(head.Float64(header::kAmount), 1) == 0.0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmount), host::kRoundToHundredths) == 0.0)
+                       return true;
                      return PrzegladajTzak_dok(job, kind, positionFile, head) != 0;
                    });
 }

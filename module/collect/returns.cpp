@@ -19,16 +19,16 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
   const int16_t product = pos.Int16(position::kProduct);
   job::SprRow* row = job.FindSpr(ProductId(warehouse, product));
   if (row == nullptr) return;
-  const double quantity = pos.Int32(position::kQuantity);
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
   row->ILOSC_S -= quantity;
   row->WART_S_CS -= pos.Int32(position::kSaleValue) * kAmountUnit;
-  const double ownValue = static_cast<double>(pos.Int32(position::kUnitPrice)) * quantity * kQuantityUnit;
+  const job::TenThousandths ownValue = static_cast<double>(pos.Int32(position::kUnitPrice)) * quantity * kQuantityUnit;
   row->WART_S_CZ -= ValueOrCardPrice(product, warehouse, quantity, ownValue);
 }
 
 }  // namespace
 
-int PrzegladajZwrotyDoParagDok(job::ExportJob& job, const Record& head) {
+int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file{head.Int32(header::kPositionFile), tables::kReceiptPositions, tables::kPositionLetter,
                       tables::kReturnPositionScan};
   return ScanTable(position::kTable, tables::kTableMode106, file,
@@ -48,7 +48,7 @@ int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
                      // A return whose positions cannot be read has shown its
                      // message; the other returns of the day are still taken.
-                     PrzegladajZwrotyDoParagDok(job, head);
+                     PrzegladajZwrotyDoParag_dok(job, head);
                      return true;
                    });
 }

@@ -28,12 +28,13 @@ void AddSalePosition(job::ExportJob& job, const Record& head, const Record& pos)
   const uint32_t id = ProductId(warehouse, product);
   job::SprRow* row = job.FindSpr(id);
 
-  const double quantity = pos.Int32(position::kQuantity);
-  const double purchaseValue = ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue));
+  const job::Thousandths quantity = pos.Int32(position::kQuantity);
+  const job::CurrencyUnits purchaseValue =
+      ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue));
   const bool basisSet = head.Bit0(header::kPriceBasis);
-  const double saleValue =
+  const job::CurrencyUnits saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
-  const double unitPrice =
+  const job::CurrencyUnits unitPrice =
       pos.Float64(basisSet ? position::kUnitPriceBasisSet : position::kUnitPriceBasisClear) * kAmountUnit;
 
   if (row != nullptr) {
@@ -81,7 +82,8 @@ int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
                      const uint32_t positionFile = head.UInt32(header::kPositionFile);
                      if (positionFile == 0) return true;
                      if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), 1) == 0.0) return true;
+                     if (hostsvc::RoundAmount(head.Float64(header::kAmountA), host::kRoundToHundredths) == 0.0)
+                       return true;
                      if (!Admitted(head)) return true;
                      return PrzegladajTspr_dok(job, kind, positionFile, head) != 0;
                    });

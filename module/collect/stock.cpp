@@ -29,7 +29,8 @@ void AppendTowRow(job::ExportJob& job, uint32_t id, const Record& cardRecord) {
   hostsvc::CopyBounded(row.PKWIU, cardRecord.Text(card::kPkwiu), sizeof row.PKWIU - 1);
 }
 
-void AppendMagRow(job::ExportJob& job, uint32_t id, const Record& cardRecord, int32_t quantity, double value) {
+void AppendMagRow(job::ExportJob& job, uint32_t id, const Record& cardRecord, int32_t quantity,
+                  job::TenThousandths value) {
   job.mag.MakeRoom();
   job::MagRow& row = job.mag.Append();
   row.ID_TOW = id;
@@ -52,7 +53,7 @@ void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescri
 
 }  // namespace
 
-int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& cardRecord, double& value) {
+int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& cardRecord, job::TenThousandths& value) {
   value = 0.0;
   int32_t quantity = 0;
   host::TableDescriptor* stock = ObtainTable(entry::kTable);
@@ -75,7 +76,7 @@ int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& ca
 int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& cardRecord) {
   const uint32_t id = ProductId(warehouse, cardRecord.Int16(card::kProduct));
   if (job.FindSpr(id) == nullptr && job.FindZak(id) == nullptr) return 0;
-  double value = 0.0;
+  job::TenThousandths value = 0.0;
   const int32_t quantity = StockFromCard(reportDay, warehouse, cardRecord, value);
   if (quantity > 0) AppendMagRow(job, id, cardRecord, quantity, value);
   AppendTowRow(job, id, cardRecord);

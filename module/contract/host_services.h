@@ -112,6 +112,55 @@ inline constexpr int kSplitTime = 1;
 inline constexpr int kCodePageMazovia = 1;
 inline constexpr int kCodePageWindows = 3;
 
+// Rounding mode of RoundAmount (52179): to whole hundredths of the currency
+// unit. Conversion mode of ConvertPrice (52289): a gross unit price to net.
+inline constexpr int kRoundToHundredths = 1;
+inline constexpr int kPriceGrossToNet = 1;
+
+// SetLookupMode (52434) around a product-card lookup: off before, on after.
+inline constexpr int kLookupModeOff = 0;
+inline constexpr int kLookupModeOn = 1;
+
+// Flags of CurrentTime (30308) for the time of the export file's name.
+inline constexpr int kCurrentTimeFlags = 0;
+
+// Arguments of OpenFile (52534) after the mode, the same for every file the
+// module opens; what they select is the host's.
+inline constexpr int kOpenFileShare = 64;
+inline constexpr int kOpenFileFlags = 0;
+inline constexpr int kOpenFileNoHandle = -1;
+
+// Flags of FindFirst (40512).
+inline constexpr int kFindFlags = 0;
+
+// Flags of GroupName (52451) for the group name of a product.
+inline constexpr int kGroupNameFlags = 127;
+
+// The two words of FtpSetup (52381), the host's format.
+inline constexpr int kFtpSetupFirst = 1;
+inline constexpr int kFtpSetupSecond = 0;
+// FtpTransfer (51463): direction, binary transfer, overwrite of a local file.
+inline constexpr int kFtpUpload = 0;
+inline constexpr int kFtpDownload = 1;
+inline constexpr int kFtpBinary = 1;
+inline constexpr int kFtpKeepLocalFile = 0;
+inline constexpr int kFtpOverwriteLocalFile = 1;
+// Flags of FtpChangeFolder (51527).
+inline constexpr int kFtpChangeFolderFlags = 1;
+
+// The host mode bit (ModeWord 32300, SetModeBits 32408) that the export
+// command holds set while it runs, and the values of SetModeBits.
+inline constexpr uint32_t kModeBitCommandRuns = 0x8000;
+inline constexpr int kModeBitsClear = 0;
+inline constexpr int kModeBitsSet = 1;
+
+// The word that BeginAutoRun (52172) and EndAutoRun (38454) take.
+inline constexpr int kAutoRunFlag = 1;
+
+// AskNotice (52023): the kind of the install notice and its flags.
+inline constexpr int kInstallNoticeKind = 1194;
+inline constexpr int kInstallNoticeFlags = 0;
+
 // ---------------------------------------------------------------------------
 // The 60 services, by ordinal
 // ---------------------------------------------------------------------------

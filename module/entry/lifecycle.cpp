@@ -64,19 +64,18 @@ int RegisterCommand() {
 
 int VELDRA_STDCALL ExportCommand() {
   job::ExportJob job;  // released also when an exception leaves the run
-  constexpr uint32_t kRunBit = 0x8000;
-  const bool bitWasClear = (hostsvc::ModeWord() & kRunBit) == 0;
-  if (bitWasClear) hostsvc::SetModeBits(kRunBit, 1);
+  const bool bitWasClear = (hostsvc::ModeWord() & host::kModeBitCommandRuns) == 0;
+  if (bitWasClear) hostsvc::SetModeBits(host::kModeBitCommandRuns, host::kModeBitsSet);
   run::RunExport(job, 0);
-  if (bitWasClear) hostsvc::SetModeBits(kRunBit, 0);
+  if (bitWasClear) hostsvc::SetModeBits(host::kModeBitCommandRuns, host::kModeBitsClear);
   return 0;
 }
 
 int AutoExport() {
   job::ExportJob job;
-  hostsvc::BeginAutoRun(1);
+  hostsvc::BeginAutoRun(host::kAutoRunFlag);
   run::RunExport(job, 1);
-  hostsvc::EndAutoRun(1);
+  hostsvc::EndAutoRun(host::kAutoRunFlag);
   return 0;
 }
 
@@ -91,7 +90,7 @@ void ShowInstallNotice() {
   }
   char text[128];
   std::snprintf(text, sizeof text, MZ("Zainstalowano wtyczkę do programu:\n%s"), kPluginTitle);
-  hostsvc::AskNotice(1194, &choice, 0, text);
+  hostsvc::AskNotice(host::kInstallNoticeKind, &choice, host::kInstallNoticeFlags, text);
   hostsvc::HostSettings(host::kProfileWrite, kPluginTitle, "Pytaj", "%d",
                         static_cast<int>(static_cast<int16_t>(choice & 0xFFFF)));
 }

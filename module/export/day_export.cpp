@@ -9,6 +9,7 @@
 #include "binding/host_binding.h"
 #include "binding/host_file.h"
 #include "collect/collectors.h"
+#include "contract/host_tables.h"
 #include "export/section_writers.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -56,9 +57,9 @@ class PendingExportFile {
 };
 
 void RunCollectors(job::ExportJob& job, const char* reportDay) {
-  collect::PrzegladajTzak(job, reportDay, 713);
-  collect::PrzegladajTspr(job, reportDay, 811);
-  collect::PrzegladajTspr(job, reportDay, 24);
+  collect::PrzegladajTzak(job, reportDay, host::tables::kPurchaseHeaders);
+  collect::PrzegladajTspr(job, reportDay, host::tables::kInvoiceHeaders);
+  collect::PrzegladajTspr(job, reportDay, host::tables::kReceiptHeaders);
   collect::PrzegladajKorekty(job, reportDay);
   collect::PrzegladajZwrotyDoParag(job, reportDay);
   if (job.zak.count > 0 || job.spr.count > 0) collect::ZbierzDaneTowMag(job, reportDay);
@@ -82,7 +83,7 @@ char* BuildExportFileName(char* stem, const char* reportDay) {
   int16_t year = 0, month = 0, day = 0;
   hostsvc::SplitDateTime(reportDay, host::kSplitDate, &year, &month, &day);
   char time[16] = {};
-  hostsvc::CurrentTime(time, 0);
+  hostsvc::CurrentTime(time, host::kCurrentTimeFlags);
   int16_t hour = 0, minute = 0, second = 0;
   hostsvc::SplitDateTime(time, host::kSplitTime, &hour, &minute, &second);
   std::snprintf(stem, 260, "%4s_%6s_%6s_%04d%02d%02d_%02d%02d%02d", "QTRW", shop, "TW0001", year, month, day, hour,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/host_binding.h"
+#include "contract/host_tables.h"
 #include "export/utf8_writer.h"
 #include "identify/os_name.h"
 #include "platform/platform.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr char kVersion[] = "1.5.714.2054p";
 constexpr char kSourceCode[] = "QRN";
 
-unsigned long Id(uint32_t id) { return static_cast<unsigned long>(id); }
+// A product id as the "%lu" of the rows takes it.
+unsigned long PrintedId(uint32_t id) { return static_cast<unsigned long>(id); }
 
 bool AnyBizFlag(const job::ExportJob& job) {
   return job.dziennaWartZakNetto != 0 || job.dziennaWartSprWCenachZakNetto != 0 ||
@@ -24,7 +26,9 @@ bool AnyBizFlag(const job::ExportJob& job) {
          job.sredniaWartParagBrutto != 0;
 }
 
-double If(int16_t flag, double value) { return UnsignedZero(flag != 0 ? value : 0.0); }
+// The value of a column that a DaneExp flag switches: the value when the flag
+// is set, otherwise 0; never a negative zero.
+double ValueIfFlagged(int16_t flag, double value) { return UnsignedZero(flag != 0 ? value : 0.0); }
 
 }  // namespace
 
@@ -91,10 +95,10 @@ bool WriteTowSection(host::HostFile* file, const job::ExportJob& job) {
   for (const job::TowRow& row : job.tow) {
     const int32_t group = row.NR_GR;
     char groupName[33] = {};
-    hostsvc::GroupName(groupName, 32, &group, 127);
-    SaveInUTF(file, "TOW|%lu|%014s|%s|%s|%d|%d|%04d|%s|%s|\n", Id(row.ID_TOW), row.EAN, FieldText(row.PLU).c_str(),
-              FieldText(row.NAZWA).c_str(), UnitCode(row.JM), static_cast<int>(row.ST_VAT), static_cast<int>(group),
-              FieldText(groupName).c_str(), FieldText(row.PKWIU).c_str());
+    hostsvc::GroupName(groupName, static_cast<int>(sizeof groupName) - 1, &group, host::kGroupNameFlags);
+    SaveInUTF(file, "TOW|%lu|%014s|%s|%s|%d|%d|%04d|%s|%s|\n", PrintedId(row.ID_TOW), row.EAN,
+              FieldText(row.PLU).c_str(), FieldText(row.NAZWA).c_str(), UnitCode(row.JM), static_cast<int>(row.ST_VAT),
+              static_cast<int>(group), FieldText(groupName).c_str(), FieldText(row.PKWIU).c_str());
   }
   return true;
 }
@@ -102,35 +106,36 @@ bool WriteTowSection(host::HostFile* file, const job::ExportJob& job) {
 bool WriteZakSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "ZAK_N|NIP|ID_TOW|EAN|ILOSC_Z|CENA_Z|WART_Z_CZ|\n");
   for (const job::ZakRow& row : job.zak)
-    hostsvc::WriteFormatted(file, "ZAK|%s|%lu|%014s|%.3f|%.3f|%.3f|\n", FieldText(row.NIP).c_str(), Id(row.ID_TOW),
-                            row.EAN, UnsignedZero(row.ILOSC_Z * 0.001), UnsignedZero(row.CENA_Z),
-                            UnsignedZero(row.WART_Z_CZ));
+    hostsvc::WriteFormatted(file, "ZAK|%s|%lu|%014s|%.3f|%.3f|%.3f|\n", FieldText(row.NIP).c_str(),
+                            PrintedId(row.ID_TOW), row.EAN, UnsignedZero(row.ILOSC_Z * host::tables::kQuantityUnit),
+                            UnsignedZero(row.CENA_Z), UnsignedZero(row.WART_Z_CZ));
   return true;
 }
 
 bool WriteSprSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "SPR_N|ID_TOW|EAN|ILOSC_S|CENA_S|WART_S_CZ|WART_S_CS|ILOSC_PAR|\n");
   for (const job::SprRow& row : job.spr)
-    hostsvc::WriteFormatted(file, "SPR|%lu|%014s|%.3f|%.3f|%.3f|%.3f|%d|\n", Id(row.ID_TOW), row.EAN,
-                            UnsignedZero(row.ILOSC_S * 0.001), If(job.wartSprBru, row.CENA_S),
-                            UnsignedZero(row.WART_S_CZ), If(job.wartSprBru, row.WART_S_CS),
-                            static_cast<int>(row.ILOSC_PAR));
+    hostsvc::WriteFormatted(file, "SPR|%lu|%014s|%.3f|%.3f|%.3f|%.3f|%d|\n", PrintedId(row.ID_TOW), row.EAN,
+                            UnsignedZero(row.ILOSC_S * host::tables::kQuantityUnit),
+                            ValueIfFlagged(job.wartSprBru, row.CENA_S), UnsignedZero(row.WART_S_CZ),
+                            ValueIfFlagged(job.wartSprBru, row.WART_S_CS), static_cast<int>(row.ILOSC_PAR));
   return true;
 }
 
 bool WriteMagSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "MAG_N|ID_TOW|EAN|ILOSC_M|WART_M_CZ|\n");
   for (const job::MagRow& row : job.mag)
-    hostsvc::WriteFormatted(file, "MAG|%lu|%014s|%.3f|%.3f|\n", Id(row.ID_TOW), row.EAN,
-                            If(job.iloscMag, row.ILOSC_M * 0.001), If(job.wartTowZakNetto, row.WART_M_CZ * 0.0001));
+    hostsvc::WriteFormatted(file, "MAG|%lu|%014s|%.3f|%.3f|\n", PrintedId(row.ID_TOW), row.EAN,
+                            ValueIfFlagged(job.iloscMag, row.ILOSC_M * host::tables::kQuantityUnit),
+                            ValueIfFlagged(job.wartTowZakNetto, row.WART_M_CZ * host::tables::kAmountUnit));
   return true;
 }
 
 bool WriteBizSection(host::HostFile* file, const job::ExportJob& job) {
   hostsvc::WriteFormatted(file, "BIZ_N|WART_Z_CZ|WART_S_CZ|WART_S_CS|ILOSC_PAR|ILOSC_SRPLU|WART_SRPAR|\n");
-  const double purchases = If(job.dziennaWartZakNetto, job.WART_Z_CZ);
-  const double salesAtPurchase = If(job.dziennaWartSprWCenachZakNetto, job.WART_S_CZ);
-  const double salesAtSale = If(job.dziennaWartSprWCenachSprBrutto, job.WART_S_CS);
+  const double purchases = ValueIfFlagged(job.dziennaWartZakNetto, job.WART_Z_CZ);
+  const double salesAtPurchase = ValueIfFlagged(job.dziennaWartSprWCenachZakNetto, job.WART_S_CZ);
+  const double salesAtSale = ValueIfFlagged(job.dziennaWartSprWCenachSprBrutto, job.WART_S_CS);
   if (job.ILOSC_PAR == 0) {
     // No document counted: the averages are written as zeros, no division.
     hostsvc::WriteFormatted(file, "BIZ|%.3f|%.3f|%.3f|%d|0.000|0.000|\n", purchases, salesAtPurchase, salesAtSale, 0);
@@ -139,8 +144,8 @@ bool WriteBizSection(host::HostFile* file, const job::ExportJob& job) {
   const double documents = static_cast<double>(job.ILOSC_PAR);
   hostsvc::WriteFormatted(file, "BIZ|%.3f|%.3f|%.3f|%d|%.3f|%.3f|\n", purchases, salesAtPurchase, salesAtSale,
                           job.dziennaIloscParag != 0 ? static_cast<int>(job.ILOSC_PAR) : 0,
-                          If(job.sredniaIloscPLUNaParag, static_cast<double>(job.ILOSC_PLU) / documents),
-                          If(job.sredniaWartParagBrutto, job.WART_PAR / documents));
+                          ValueIfFlagged(job.sredniaIloscPLUNaParag, static_cast<double>(job.ILOSC_PLU) / documents),
+                          ValueIfFlagged(job.sredniaWartParagBrutto, job.WART_PAR / documents));
   return true;
 }
 

@@ -9,6 +9,12 @@
 
 namespace kdwexport::job {
 
+// The units of the numbers in the day tables and totals. The fields keep the
+// export file's column names; their type says the unit.
+using Thousandths = double;     // a quantity in thousandths of the product's unit
+using CurrencyUnits = double;   // an amount in the currency unit
+using TenThousandths = double;  // an amount as the host keeps it: 1/10000 of the currency unit
+
 #pragma pack(push, 1)
 // Rows are packed records: no gap between fields, no gap between rows.
 struct TowRow {
@@ -25,24 +31,24 @@ struct ZakRow {
   char NIP[15];
   uint32_t ID_TOW;
   char EAN[15];
-  double ILOSC_Z;    // thousandths
-  double CENA_Z;     // money units
-  double WART_Z_CZ;  // money units
+  Thousandths ILOSC_Z;
+  CurrencyUnits CENA_Z;
+  CurrencyUnits WART_Z_CZ;
 };
 struct SprRow {
   uint32_t ID_TOW;
   char EAN[15];
-  double ILOSC_S;    // thousandths
-  double CENA_S;     // money units
-  double WART_S_CZ;  // money units
-  double WART_S_CS;  // money units
+  Thousandths ILOSC_S;
+  CurrencyUnits CENA_S;
+  CurrencyUnits WART_S_CZ;
+  CurrencyUnits WART_S_CS;
   int32_t ILOSC_PAR;
 };
 struct MagRow {
   uint32_t ID_TOW;
   char EAN[15];
-  double ILOSC_M;    // thousandths
-  double WART_M_CZ;  // ten-thousandths of the money unit
+  Thousandths ILOSC_M;
+  TenThousandths WART_M_CZ;
 };
 #pragma pack(pop)
 static_assert(sizeof(TowRow) == 103);
@@ -115,13 +121,13 @@ struct ExportJob : settings::ExportSettings, settings::FtpSettings {
   GrowableTable<SprRow> spr;
   GrowableTable<MagRow> mag;
 
-  // Day totals of the BIZ line (money units, counts).
-  double WART_Z_CZ = 0;
-  double WART_S_CZ = 0;
-  double WART_S_CS = 0;
+  // Day totals of the BIZ line.
+  CurrencyUnits WART_Z_CZ = 0;
+  CurrencyUnits WART_S_CZ = 0;
+  CurrencyUnits WART_S_CS = 0;
   int32_t ILOSC_PAR = 0;
   int32_t ILOSC_PLU = 0;
-  double WART_PAR = 0;
+  CurrencyUnits WART_PAR = 0;
 
   // Row lookups, linear from the first row.
   SprRow* FindSpr(uint32_t id) const;

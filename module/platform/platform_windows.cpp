@@ -73,7 +73,7 @@ int AnsiToUtf16(const char* text, char16_t* out, int room) {
 }
 
 int Utf16ToUtf8(const char16_t* units, int count, char* out, int room) {
-  return ::WideCharToMultiByte(65001, 0, reinterpret_cast<const wchar_t*>(units), count, out, room, nullptr, nullptr);
+  return ::WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units), count, out, room, nullptr, nullptr);
 }
 
 LibraryHandle LoadSystemLibrary(const char* name) { return ::LoadLibraryA(name); }

@@ -34,7 +34,8 @@ bool SendFile(const char* name) {
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   char remote[host::FindRecord::kNameRoom + 8];
   TemporaryRemoteName(remote, sizeof remote, name);
-  if (!host::StatusOk(hostsvc::FtpTransfer(name, remote, 0, 1, 0))) {
+  if (!host::StatusOk(
+          hostsvc::FtpTransfer(name, remote, host::kFtpUpload, host::kFtpBinary, host::kFtpKeepLocalFile))) {
     notice.Run();
     return false;
   }
@@ -51,7 +52,7 @@ bool SendPendingFiles() {
   host::FindRecord record{};
   binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   bool sent = true;
-  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, 0))) {
+  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags))) {
     do {
       // The name is kept aside: the search may reuse its record.
       char name[host::FindRecord::kNameRoom + 1];
@@ -64,7 +65,7 @@ bool SendPendingFiles() {
 }
 
 void FetchMissingDaysFile(const job::ExportJob& job) {
-  if (!host::StatusOk(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, 1))) {
+  if (!host::StatusOk(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, host::kFtpChangeFolderFlags))) {
     hostsvc::ShowMessage("Nie udalo sie pobrac pliku brakow.");
     return;
   }
@@ -73,7 +74,7 @@ void FetchMissingDaysFile(const job::ExportJob& job) {
   ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", host::kStyleNotice, name);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   // A failed download is not reported: the next run then has no request.
-  hostsvc::FtpTransfer("", name, 1, 1, 1);
+  hostsvc::FtpTransfer("", name, host::kFtpDownload, host::kFtpBinary, host::kFtpOverwriteLocalFile);
   notice.Run();
 }
 
@@ -97,7 +98,7 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
 void ExchangeWithServer(const job::ExportJob& job, int unattended) {
   hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
-  hostsvc::FtpSetup(1, 0);
+  hostsvc::FtpSetup(host::kFtpSetupFirst, host::kFtpSetupSecond);
   const bool connected = Connect(job, unattended);
   notice.Run();
   if (!connected) return;

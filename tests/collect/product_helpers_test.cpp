@@ -9,6 +9,7 @@
 #include "binding/host_binding.h"
 #include "books_fixture.h"
 #include "host/veldra_host.h"
+#include "tests/support/case_name.h"
 
 namespace kdwexport::collect {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EanCase{"ABC", "00000000000000"}, EanCase{"", "00000000000000"},
                       EanCase{"0000", "00000000000000"}, EanCase{"00000000000000123", "00000000000123"},
                       EanCase{"12345678901234", "12345678901234"}, EanCase{"123456789012345", "23456789012345"},
-                      EanCase{"-----------------99", "00000000000000"}, EanCase{"7 12 5", "00000000000012"}));
+                      EanCase{"-----------------99", "00000000000000"}, EanCase{"7 12 5", "00000000000012"}),
+    [](const auto& info) { return ::veldra::testing::CaseName(info.param.source); });
 
 struct VatCase {
   int16_t code;
@@ -65,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, VatRateTest,
                                            VatCase{40, 0}, VatCase{1, 22}, VatCase{6, 22}, VatCase{2, 7},
                                            VatCase{39, 7}, VatCase{4, 12}, VatCase{7, 18}, VatCase{10, 14},
                                            VatCase{11, 1}, VatCase{15, 5}, VatCase{18, 8}, VatCase{33, 23},
-                                           VatCase{38, 28}, VatCase{41, 31}, VatCase{-1, -11}));
+                                           VatCase{38, 28}, VatCase{41, 31}, VatCase{-1, -11}),
+                         [](const auto& info) {
+                           const int code = info.param.code;
+                           return code < 0 ? "CodeMinus" + std::to_string(-code) : "Code" + std::to_string(code);
+                         });
 
 TEST(ProductIdTest, WarehouseTimesHundredThousandPlusProduct) {
   EXPECT_EQ(ProductId(3, 17), 300017u);

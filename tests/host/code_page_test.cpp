@@ -1,6 +1,7 @@
 // The code pages of the host's texts: Mazovia, Windows-1250 and UTF-8.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/code_page/mazovia.h"
@@ -35,7 +36,12 @@ TEST_P(PolishLetter, HasItsPlaceInEveryCodePage) {
 INSTANTIATE_TEST_SUITE_P(Letters, PolishLetter,
                          ::testing::Values(LetterCase{0x86, "ą", 0xB9}, LetterCase{0xA2, "ó", 0xF3},
                                            LetterCase{0x92, "ł", 0xB3}, LetterCase{0x9C, "Ł", 0xA3},
-                                           LetterCase{0xA7, "ż", 0xBF}, LetterCase{0xA1, "Ż", 0xAF}));
+                                           LetterCase{0xA7, "ż", 0xBF}, LetterCase{0xA1, "Ż", 0xAF}),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Mazovia%02X", info.param.mazovia);
+                           return std::string(name);
+                         });
 
 TEST(CodePage, TextsOutsideMazoviaAreRefusedWithTheirFirstStranger) {
   std::string refused;

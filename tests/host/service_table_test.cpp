@@ -2,6 +2,8 @@
 // functions that the deferred-import hook hands out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,59 +15,45 @@ namespace {
 using host::DeferredImport;
 using host::DeferredImportHook;
 
-// The services of the families in this folder (the table and FTP families
-// are tested with their own code).
-const unsigned kFamilyOrdinals[] = {
-    52028,
-    52064,
-    52030,
-    35804,
-    52029,
-    52023,  // messages
-    52158,
-    52161,
-    52156,
-    40404,
-    52451,  // text
-    21285,
-    21286,
-    21287,
-    34704,  // memory
-    41399,
-    52224,  // profile
-    52006,
-    30204,
-    30308,
-    30520,
-    30908,
-    31012,
-    32108,  // dates
-    52534,
-    52541,
-    52536,
-    52305,
-    40512,
-    40604,
-    40704,
-    52016,  // files
-    52081,
-    52082,
-    51594,
-    37955,
-    37956,
-    32300,
-    32408,
-    52172,
-    38454,  // frame
-    host::kExceptionTranslatorOrdinal,
-    host::kDeferredImportHookOrdinal,
+// The services of the contract, taken from its table.
+struct ContractService {
+  unsigned ordinal;
+  const char* name;
 };
+constexpr ContractService kContractServices[] = {
+#define VELDRA_LIST_SERVICE(ord, name, conv, ret, params, role) {ord, #name},
+    VELDRA_HOST_SERVICES(VELDRA_LIST_SERVICE)
+#undef VELDRA_LIST_SERVICE
+};
+static_assert(std::size(kContractServices) == 60, "the contract has 60 services");
 
-TEST(ServiceTable, OffersEveryServiceOfItsFamilies) {
+// The entries that the host offers outside the lazy binding.
+constexpr unsigned kDirectEntries[] = {host::kExceptionTranslatorOrdinal, host::kDeferredImportHookOrdinal};
+
+bool InContract(unsigned ordinal) {
+  return std::any_of(std::begin(kContractServices), std::end(kContractServices),
+                     [ordinal](const ContractService& s) { return s.ordinal == ordinal; }) ||
+         std::find(std::begin(kDirectEntries), std::end(kDirectEntries), ordinal) != std::end(kDirectEntries);
+}
+
+TEST(ServiceTable, OffersEveryServiceOfTheContract) {
   hostlib::Configure(QuietOptions());
-  for (unsigned ordinal : kFamilyOrdinals) EXPECT_NE(VeldraServiceAddress(ordinal), nullptr) << ordinal;
+  for (const ContractService& service : kContractServices)
+    EXPECT_NE(VeldraServiceAddress(service.ordinal), nullptr) << service.name << " " << service.ordinal;
+  for (unsigned ordinal : kDirectEntries) EXPECT_NE(VeldraServiceAddress(ordinal), nullptr) << ordinal;
   EXPECT_EQ(VeldraServiceAddress(12345), nullptr);
   EXPECT_EQ(VeldraServiceAddress(0), nullptr);
+}
+
+TEST(ServiceTable, OffersNoOrdinalOutsideTheContract) {
+  hostlib::Configure(QuietOptions());
+  int offered = 0;
+  for (unsigned ordinal = 0; ordinal <= 0xFFFF; ++ordinal) {
+    if (VeldraServiceAddress(ordinal) == nullptr) continue;
+    ++offered;
+    EXPECT_TRUE(InContract(ordinal)) << ordinal << " is offered but is no service of the contract";
+  }
+  EXPECT_EQ(offered, 60 + 2);
 }
 
 TEST(ServiceTable, LacksTheOrdinalsItIsToldToLack) {

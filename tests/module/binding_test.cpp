@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binding/host_binding.h"
+#include "tests/support/case_name.h"
 #include "tests/support/module_fixture.h"
 
 namespace kdwexport {
@@ -30,11 +31,15 @@ INSTANTIATE_TEST_SUITE_P(Ordinals, FallbackChoice,
                          ::testing::Values(FallbackCase{"32300", 0}, FallbackCase{"30204", 1},
                                            FallbackCase{"52256", 14}, FallbackCase{"41399", 0},
                                            FallbackCase{"52064", -1}, FallbackCase{"52081", -1},
-                                           FallbackCase{"52156", 14}, FallbackCase{"52158", -1}));
+                                           FallbackCase{"52156", 14}, FallbackCase{"52158", -1}),
+                         [](const auto& info) {
+                           return "Ordinal" + ::veldra::testing::CaseName(info.param.identifier);
+                         });
 INSTANTIATE_TEST_SUITE_P(Names, FallbackChoice,
                          ::testing::Values(FallbackCase{"_Service@12", 3}, FallbackCase{"_Service@56", 14},
                                            FallbackCase{"_Service@60", -1}, FallbackCase{"_A@4@8", 2},
-                                           FallbackCase{"_Service@x12", 0}, FallbackCase{"Service", 0}));
+                                           FallbackCase{"_Service@x12", 0}, FallbackCase{"Service", 0}),
+                         [](const auto& info) { return ::veldra::testing::CaseName(info.param.identifier); });
 
 class Binding : public testing::ModuleTest {};
 

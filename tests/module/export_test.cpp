@@ -10,6 +10,7 @@
 #include "export/utf8_writer.h"
 #include "job/export_job.h"
 #include "run/daily_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/export_check.h"
 #include "tests/support/module_fixture.h"
 
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatchUp,
                                            CatchUpCase{"30.12.2023",
                                                        {"20231230", "20231231", "20240101", "20240102", "20240103",
                                                         "20240104", "20240105"}},
-                                           CatchUpCase{"06.01.2024", {}}, CatchUpCase{"09.01.2024", {}}));
+                                           CatchUpCase{"06.01.2024", {}}, CatchUpCase{"09.01.2024", {}}),
+                         [](const auto& info) { return "From" + ::veldra::testing::CaseName(info.param.stored); });
 
 TEST_F(Export, TheFinalNoticeIsShownAndClosed) {
   job::ExportJob job;
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileName,
                                            NameCase{"1234", "QTRW_  1234_TW0001_20240105_213000"},
                                            NameCase{"12345", "QTRW_ 12345_TW0001_20240105_213000"},
                                            NameCase{"1234567", "QTRW_1234567_TW0001_20240105_213000"},
-                                           NameCase{"123456789", "QTRW_1234567_TW0001_20240105_213000"}));
+                                           NameCase{"123456789", "QTRW_1234567_TW0001_20240105_213000"}),
+                         [](const auto& info) { return "Shop" + ::veldra::testing::CaseName(info.param.shopCode); });
 
 TEST_F(Export, Utf8LineWriterReencodesMazoviaLetters) {
   host::HostFile* file = hostsvc::OpenFile("line.txt", "wt", 64, 0, -1);
@@ -168,7 +171,8 @@ TEST_P(ShortMemory, TheUtf8LineWriterLeavesOutTheLineAndKeepsNoBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortMemory,
     ::testing::Values(ShortMemoryCase{0, "Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF"},
-                      ShortMemoryCase{1, "Operacja konwersji nieudana"}));
+                      ShortMemoryCase{1, "Operacja konwersji nieudana"}),
+    [](const auto& info) { return "Blocks" + std::to_string(info.param.blocks); });
 
 TEST_F(Export, AnsiConversionPassesUnassignedBytesOnAsTheSystemDoes) {
   char16_t units[8] = {};
@@ -261,7 +265,8 @@ TEST_P(UnitCode, ComesFromTheFirstTwoCharactersOfTheNormalisedUnit) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnitCode,
                          ::testing::Values(UnitCase{"kg", 2}, UnitCase{" KG ", 2}, UnitCase{"kgx", 2},
                                            UnitCase{"mb", 3}, UnitCase{"m2", 4}, UnitCase{"M3", 5}, UnitCase{"ltr", 6},
-                                           UnitCase{"LT", 6}, UnitCase{"szt", 1}, UnitCase{"", 1}, UnitCase{"m", 1}));
+                                           UnitCase{"LT", 6}, UnitCase{"szt", 1}, UnitCase{"", 1}, UnitCase{"m", 1}),
+                         [](const auto& info) { return ::veldra::testing::CaseName(info.param.unit); });
 
 TEST(ExportFields, TextValuesCannotShiftColumns) {
   EXPECT_EQ(exporting::FieldText("a|b\r\nc"), "a b  c");

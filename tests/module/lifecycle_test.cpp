@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "entry/layout_check.h"
+#include "tests/support/case_name.h"
 #include "tests/support/module_fixture.h"
 
 namespace kdwexport {
@@ -138,7 +139,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Switch,
                                            SwitchCase{{"veldra", "-x", "-wh=exp_korvalen"}, true},
                                            SwitchCase{{"veldra", "-WH=EXP_KORVALEN"}, false},
                                            SwitchCase{{"veldra", "-wh=exp_korvalen "}, false},
-                                           SwitchCase{{"veldra", "-wh=exp_korvalenx"}, false}, SwitchCase{{}, false}));
+                                           SwitchCase{{"veldra", "-wh=exp_korvalenx"}, false}, SwitchCase{{}, false}),
+                         [](const auto& info) {
+                           std::string words;
+                           for (const std::string& argument : info.param.arguments)
+                             words += (words.empty() ? "" : " ") + argument;
+                           return info.param.arguments.empty() ? std::string("NoArguments")
+                                                               : ::veldra::testing::CaseName(words);
+                         });
 
 TEST_F(Lifecycle, ArmedModuleShowsNoInstallationNotice) {
   options_.arguments = {"-wh=exp_korvalen"};
@@ -208,7 +216,11 @@ TEST_P(InstallNotice, IsShownUnlessDeclinedBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallNotice,
                          ::testing::Values(NoticeCase{nullptr, true}, NoticeCase{"Pytaj=1", false},
-                                           NoticeCase{"Pytaj=0", true}, NoticeCase{"Pytaj=nie", true}));
+                                           NoticeCase{"Pytaj=0", true}, NoticeCase{"Pytaj=nie", true}),
+                         [](const auto& info) {
+                           return info.param.stored == nullptr ? std::string("NothingStored")
+                                                               : ::veldra::testing::CaseName(info.param.stored);
+                         });
 
 }  // namespace
 }  // namespace kdwexport

@@ -12,6 +12,7 @@
 
 #include "identify/os_name_detail.h"
 #include "settings/settings.h"
+#include "tests/support/case_name.h"
 #include "tests/support/module_fixture.h"
 
 namespace kdwexport {
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Microsoft Windows 10 Pro"},
                       LineCase{"\"Windows-PC\",\"Microsoft Windows 11 Home\"\n", true, "Windows-PC"},
                       LineCase{"\"PC01\",,,\"Microsoft Windows 7\"\n", true, "Microsoft Windows 7"},
-                      LineCase{"\"debian\",\"Debian GNU/Linux 12 (bookworm)\"\n", false, ""}, LineCase{"", false, ""}));
+                      LineCase{"\"debian\",\"Debian GNU/Linux 12 (bookworm)\"\n", false, ""}, LineCase{"", false, ""}),
+    [](const auto& info) { return ::veldra::testing::CaseName(info.param.line); });
 
 TEST_F(OsName, AnOverlongNameIsCutTo99Characters) {
   char line[512];

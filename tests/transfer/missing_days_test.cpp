@@ -13,6 +13,7 @@
 #include "export/day_export.h"
 #include "job/export_job.h"
 #include "settings/settings.h"
+#include "tests/support/case_name.h"
 #include "tests/support/export_check.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/ftp_exchange.h"
@@ -24,8 +25,42 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-// Today is 10 January 2024 (the fixture's clock), 12:00:00.
-class MissingDays : public testing::TransferTest {
+// The days (YYYYMMDD) of the export files in `folder`.
+std::vector<std::string> ExportedDaysIn(const fs::path& folder, const std::string& shop) {
+  std::vector<std::string> days;
+  const std::string prefix = "QTRW_" + shop + "_TW0001_";
+  for (const std::string& name : testing::FilesStartingWith(folder, "QTRW_")) {
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.substr(prefix.size() + 8), "_120000.DAT") << name;
+    days.push_back(name.substr(prefix.size(), 8));
+  }
+  return days;
+}
+
+// The requested days exported again, as the daily run does it.
+void Reexport() {
+  job::ExportJob job;
+  char day[binding::kHostDateRoom] = "01.01.2024";
+  transfer::ForEachRequestedDay(day, [&job](const char* requested) { return exporting::ExportDay(job, requested); });
+}
+
+// Today is 10 January 2024 (the fixture's clock), 12:00:00. No server: the
+// file is read where the exchange left it.
+class MissingDays : public testing::ShopTest {
+ protected:
+  // Every export file left here must be whole.
+  void TearDown() override {
+    testing::ExpectWholeExports(work.path());
+    ShopTest::TearDown();
+  }
+  // The days (YYYYMMDD) of the export files in the current folder.
+  std::vector<std::string> ExportedDays(const std::string& shop = "123456") const {
+    return ExportedDaysIn(work.path(), shop);
+  }
+};
+
+// The same shop with the chain's FTP server.
+class MissingDaysOverFtp : public testing::TransferTest {
  protected:
   // Every export file, left here or arrived on the server, must be whole.
   void TearDown() override {
@@ -33,22 +68,7 @@ class MissingDays : public testing::TransferTest {
     testing::ExpectWholeExports(server.root() / "home" / "export");
     TransferTest::TearDown();
   }
-  // The days (YYYYMMDD) of the export files in the current folder.
-  std::vector<std::string> ExportedDays(const std::string& shop = "123456") const {
-    std::vector<std::string> days;
-    const std::string prefix = "QTRW_" + shop + "_TW0001_";
-    for (const std::string& name : Names(work.path(), "QTRW_")) {
-      EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
-      EXPECT_EQ(name.substr(prefix.size() + 8), "_120000.DAT") << name;
-      days.push_back(name.substr(prefix.size(), 8));
-    }
-    return days;
-  }
-  void Reexport() {
-    job::ExportJob job;
-    char day[binding::kHostDateRoom] = "01.01.2024";
-    transfer::ForEachRequestedDay(day, [&job](const char* requested) { return exporting::ExportDay(job, requested); });
-  }
+  std::vector<std::string> ExportedDays() const { return ExportedDaysIn(work.path(), "123456"); }
 };
 
 TEST_F(MissingDays, TheFileNameCarriesTheShopCodeRightAligned) {
@@ -88,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Days after 2019 are requested like any other, up to yesterday.
                       LineCase{"20200101", true, "01.01.2020"}, LineCase{"20240109", true, "09.01.2024"},
                       LineCase{"20240110", false, "10.01.2024"}, LineCase{"20240111", false, "11.01.2024"},
-                      LineCase{"20170230", false, ""}, LineCase{"abcdefgh", false, ""}));
+                      LineCase{"20170230", false, ""}, LineCase{"abcdefgh", false, ""}),
+    [](const auto& info) { return "Line" + ::veldra::testing::CaseName(info.param.line); });
 
 struct FileCase {
   const char* what;
@@ -150,7 +171,7 @@ TEST_F(MissingDays, AShopCodeOfFourCharacters) {
 
 // One shop's day: the request fetched by one exchange is handled before the
 // next exchange, whose upload carries the re-exported days.
-TEST_F(MissingDays, RequestedDaysTravelWithTheNextExchange) {
+TEST_F(MissingDaysOverFtp, RequestedDaysTravelWithTheNextExchange) {
   WriteBytes(Imported("123456_braki.kdw"), "20170105\r\n20170106\r\n");
   {
     job::ExportJob job;
