@@ -90,10 +90,15 @@ bool RunWriters(host::HostFile* file, const job::ExportJob& job, const char* rep
 
 }  // namespace
 
-char* BuildExportFileName(char* stem, const char* reportDay) {
+namespace {
+
+// The stem of BuildExportFileName; `year` receives the report day's year as
+// the host's split service reads it (0: the text is no date).
+char* BuildStem(char* stem, const char* reportDay, int16_t& year) {
   char shop[8] = {};
   settings::ReadShopCode(shop);
-  int16_t year = 0, month = 0, day = 0;
+  int16_t month = 0, day = 0;
+  year = 0;
   hostsvc::SplitDateTime(reportDay, host::kSplitDate, &year, &month, &day);
   char time[16] = {};
   hostsvc::CurrentTime(time, host::kCurrentTimeFlags);
@@ -104,11 +109,25 @@ char* BuildExportFileName(char* stem, const char* reportDay) {
   return stem;
 }
 
-bool ExportDay(job::ExportJob& job, const char* reportDay) {
+}  // namespace
+
+char* BuildExportFileName(char* stem, const char* reportDay) {
+  int16_t year = 0;
+  return BuildStem(stem, reportDay, year);
+}
+
+bool ExportDay(job::ExportJob& job, const char* reportDay, bool* noSuchDay) {
   char generatedAt[20];
   FormatTimestamp(generatedAt, platform::GetLocalTime());
   char stem[260];
-  BuildExportFileName(stem, reportDay);
+  int16_t year = 0;
+  BuildStem(stem, reportDay, year);
+  // A text that the host cannot read as a day would name a file of no day
+  // (..._00000000_...) with DATA_DANYCH 0000-00-00: nothing is written.
+  if (year == 0) {
+    if (noSuchDay != nullptr) *noSuchDay = true;
+    return false;
+  }
   const std::string name = std::string(stem) + ".DAT";
 
   PendingExportFile file(name);

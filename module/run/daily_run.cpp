@@ -20,16 +20,13 @@ constexpr unsigned kFinalNoticeMilliseconds = 2000;
 constexpr char kIncomplete[] =
     "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
 
-// A stored text is a report day only when the host reads it as a date: a
-// value cut to the room or any other text would be exported as no day at
-// all, on every run.
+// The stored report day, when its text fits a host date. A value cut to the
+// room would be a different text; whether the host reads it as a day shows
+// when the day loop splits it for the file name.
 bool ReadStoredReportDay(char (&day)[binding::kHostDateRoom]) {
   char stored[64] = {};
   if (!settings::ReadText("OstatniRaport", "DataRaportu", stored, sizeof stored)) return false;
   if (std::strlen(stored) >= sizeof day) return false;
-  int16_t year = 0, month = 0, dayOfMonth = 0;
-  if (!host::StatusOk(hostsvc::SplitDateTime(stored, host::kSplitDate, &year, &month, &dayOfMonth)) || year == 0)
-    return false;
   std::memcpy(day, stored, sizeof day);
   return true;
 }
@@ -43,19 +40,26 @@ bool RunExport(job::ExportJob& job, int unattended) {
   binding::Yesterday(lastDay);
 
   // Without a stored day the run starts with yesterday; nothing is written
-  // at this point.
-  // A stored text that is no date counts as no stored day.
+  // at this point. A stored text that is no date counts as no stored day.
   char reportDay[kHostDateRoom] = {};
-  if (!ReadStoredReportDay(reportDay)) std::memcpy(reportDay, lastDay, sizeof reportDay);
+  bool fromStoredKey = ReadStoredReportDay(reportDay);
+  if (!fromStoredKey) std::memcpy(reportDay, lastDay, sizeof reportDay);
 
   // A day that could not be exported is not recorded: the loop stops there
   // and the next run starts with that day.
   bool complete = true;
   while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {
-    if (!ExportDay(job, reportDay)) {
+    bool noSuchDay = false;
+    if (!ExportDay(job, reportDay, &noSuchDay)) {
+      if (noSuchDay && fromStoredKey) {
+        fromStoredKey = false;
+        std::memcpy(reportDay, lastDay, sizeof reportDay);
+        continue;
+      }
       complete = false;
       break;
     }
+    fromStoredKey = false;
     settings::WriteText("OstatniRaport", "DataRaportu", reportDay);
     char exported[kHostDateRoom];
     std::memcpy(exported, reportDay, sizeof exported);
