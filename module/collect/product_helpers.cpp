@@ -87,24 +87,7 @@ int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, cha
   return found;
 }
 
-CurrentWarehouseKeeper::CurrentWarehouseKeeper() : current_(hostsvc::CurrentWarehouse()) {
-  if (current_ != nullptr) saved_ = *current_;
-}
-CurrentWarehouseKeeper::~CurrentWarehouseKeeper() {
-  if (current_ != nullptr) *current_ = saved_;
-}
-void CurrentWarehouseKeeper::Set(int16_t warehouse) {
-  if (current_ != nullptr) *current_ = warehouse;
-}
-
-CurrentProductKeeper::CurrentProductKeeper() : current_(hostsvc::CurrentProduct()) {
-  if (current_ != nullptr) saved_ = *current_;
-}
-CurrentProductKeeper::~CurrentProductKeeper() {
-  if (current_ != nullptr) *current_ = saved_;
-}
-void CurrentProductKeeper::Set(int32_t product) {
-  if (current_ != nullptr) *current_ = product;
-}
+CurrentWarehouseKeeper::CurrentWarehouseKeeper() : CurrentNumberKeeper(hostsvc::CurrentWarehouse()) {}
+CurrentProductKeeper::CurrentProductKeeper() : CurrentNumberKeeper(hostsvc::CurrentProduct()) {}
 
 }  // namespace kdwexport::collect
