@@ -72,7 +72,7 @@ bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const cha
   std::snprintf(reported, sizeof reported, "%04d-%02d-%02d", year, month, day);
   char finishedAt[20];
   FormatTimestamp(finishedAt, platform::GetLocalTime());
-  const int ilBiz = AnyBizFlag(job) ? 1 : 0;
+  const int bizLineFlag = AnyBizFlag(job) ? 1 : 0;
   char shop[8] = {};
   settings::ReadInfoShopCode(shop);
 
@@ -82,7 +82,7 @@ bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const cha
   hostsvc::WriteFormatted(file, "INFO|%s|%6s|%s|%s|%s|%s|%s|", FieldText(stem).c_str(), FieldText(shop).c_str(),
                           reported, generatedAt, finishedAt, kVersion, kSourceCode);
   hostsvc::WriteFormatted(file, "%d|%d|%d|%d|%d|%s|%s|", job.tow.count, job.zak.count, job.spr.count, job.mag.count,
-                          ilBiz, FieldText(osName).c_str(), FieldText(dataPath).c_str());
+                          bizLineFlag, FieldText(osName).c_str(), FieldText(dataPath).c_str());
   hostsvc::WriteFormatted(file, "%d%d%d%d%d", job.wartSprBru, job.iloscMag, job.wartTowZakNetto,
                           job.dziennaWartZakNetto, job.dziennaWartSprWCenachZakNetto);
   hostsvc::WriteFormatted(file, "%d%d%d%d|\n", job.dziennaWartSprWCenachSprBrutto, job.dziennaIloscParag,
