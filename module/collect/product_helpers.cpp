@@ -10,7 +10,7 @@ namespace kdwexport::collect {
 
 namespace {
 
-constexpr int kSourceRoom = 17;
+constexpr int kSourceRoom = host::tables::kCodeRoom;  // a product code field of the host
 constexpr int kEanLength = 14;
 
 struct DigitRun {

@@ -104,6 +104,12 @@ inline constexpr int kStyleError = 1;         // an error box with its title
 inline constexpr int kStyleNotice = 512;      // a notice window that stays open until CloseNotice
 inline constexpr int kStyleRefusal = 0xC001;  // the refusal to load
 
+// Buffers of the date services: a host date text (Today 30204, AddDays
+// 31012, DateFromText 32108) is at most 11 characters and a terminator; the
+// current time (CurrentTime 30308) takes 16 bytes.
+inline constexpr int kDateRoom = 12;
+inline constexpr int kTimeRoom = 16;
+
 // Split modes of SplitDateTime (30520).
 inline constexpr int kSplitDate = 0;
 inline constexpr int kSplitTime = 1;

@@ -82,7 +82,7 @@ char* BuildExportFileName(char* stem, const char* reportDay) {
   settings::ReadShopCode(shop);
   int16_t year = 0, month = 0, day = 0;
   hostsvc::SplitDateTime(reportDay, host::kSplitDate, &year, &month, &day);
-  char time[16] = {};
+  char time[host::kTimeRoom] = {};
   hostsvc::CurrentTime(time, host::kCurrentTimeFlags);
   int16_t hour = 0, minute = 0, second = 0;
   hostsvc::SplitDateTime(time, host::kSplitTime, &hour, &minute, &second);
