@@ -118,6 +118,13 @@ inline constexpr int kSplitTime = 1;
 inline constexpr int kCodePageMazovia = 1;
 inline constexpr int kCodePageWindows = 3;
 
+// The host interface that the module is built for (InterfaceNumber 51594).
+inline constexpr int kInterfaceNumber = 112;
+
+// The code that the module hands to FatalError (34704) when a day table
+// cannot grow.
+inline constexpr int kFatalOutOfTableMemory = 1315;
+
 // Rounding mode of RoundAmount (52179): to whole hundredths of the currency
 // unit. Conversion mode of ConvertPrice (52289): a gross unit price to net.
 inline constexpr int kRoundToHundredths = 1;
