@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "contract/terminal_box.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -108,23 +109,8 @@ int AskOnTerminal(const std::string& title, const std::string& text) {
   const Terminal terminal;
   if (terminal.fd < 0) return host::kAnswerAbort;
   terminal.Write("[" + title + "] " + text + "\n");
-  std::string line;
-  while (true) {
-    terminal.Write("(a)bort, (r)etry, (i)gnore? ");
-    if (!terminal.ReadLine(line)) return host::kAnswerAbort;
-    const std::string_view answer = detail::TrimBlanks(line);
-    if (answer.empty()) continue;
-    switch (std::tolower(static_cast<unsigned char>(answer.front()))) {
-      case 'a':
-        return host::kAnswerAbort;
-      case 'r':
-        return host::kAnswerRetry;
-      case 'i':
-        return host::kAnswerIgnore;
-      default:
-        break;
-    }
-  }
+  return host::AskAbortRetryIgnore([&terminal](const char* shown) { terminal.Write(shown); },
+                                   [&terminal](std::string& line) { return terminal.ReadLine(line); });
 }
 
 int VELDRA_STDCALL SystemMessageBox(void* /*owner*/, const char* text, const char* title, uint32_t style) {

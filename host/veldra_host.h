@@ -32,7 +32,7 @@ struct HostOptions {
   std::set<unsigned> without;                        // ordinals the host pretends to lack (--without)
   std::vector<std::string> arguments;                // the host's argument vector (HOST-ARGS)
   uint32_t buildDate = BuildDateNumberOf(__DATE__);  // the host's own build date number
-  int interfaceNumber = 112;
+  int interfaceNumber = host::kInterfaceNumber;
   // Record lengths reported by the table descriptors, by table number,
   // replacing the real ones; a length of 0 makes the table missing.
   std::map<int, int> recordLengths;

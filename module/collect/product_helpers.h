@@ -41,33 +41,38 @@ double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, dou
 // which C++ keeps for the implementation.)
 int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option);
 
-// Keeps the host's current warehouse number for a scope: remembered when
-// made, put back when it goes. A host without the service is left alone.
-class CurrentWarehouseKeeper {
+// Keeps one of the host's current numbers for a scope: remembered when made,
+// put back when it goes. A host without the service is left alone.
+template <typename Number>
+class CurrentNumberKeeper {
  public:
-  CurrentWarehouseKeeper();
-  ~CurrentWarehouseKeeper();
-  CurrentWarehouseKeeper(const CurrentWarehouseKeeper&) = delete;
-  CurrentWarehouseKeeper& operator=(const CurrentWarehouseKeeper&) = delete;
-  void Set(int16_t warehouse);
+  explicit CurrentNumberKeeper(Number* current) : current_(current) {
+    if (current_ != nullptr) saved_ = *current_;
+  }
+  ~CurrentNumberKeeper() {
+    if (current_ != nullptr) *current_ = saved_;
+  }
+  CurrentNumberKeeper(const CurrentNumberKeeper&) = delete;
+  CurrentNumberKeeper& operator=(const CurrentNumberKeeper&) = delete;
+  void Set(Number number) {
+    if (current_ != nullptr) *current_ = number;
+  }
 
  private:
-  int16_t* current_;
-  int16_t saved_ = 0;
+  Number* current_;
+  Number saved_ = 0;
 };
 
-// The same for the host's current product number.
-class CurrentProductKeeper {
+// The host's current warehouse number.
+class CurrentWarehouseKeeper : public CurrentNumberKeeper<int16_t> {
+ public:
+  CurrentWarehouseKeeper();
+};
+
+// The host's current product number.
+class CurrentProductKeeper : public CurrentNumberKeeper<int32_t> {
  public:
   CurrentProductKeeper();
-  ~CurrentProductKeeper();
-  CurrentProductKeeper(const CurrentProductKeeper&) = delete;
-  CurrentProductKeeper& operator=(const CurrentProductKeeper&) = delete;
-  void Set(int32_t product);
-
- private:
-  int32_t* current_;
-  int32_t saved_ = 0;
 };
 
 }  // namespace kdwexport::collect

@@ -98,8 +98,7 @@ int ZbierzDaneTowMag(job::ExportJob& job, const char* reportDay) {
   hostsvc::SetTableMode(cards, tables::kTableMode106);
 
   TableScan scan(switches);
-  const bool opened =
-      scan.Open(tables::kSwitchRecords, tables::kHeaderExtension, tables::kHeaderLetter, tables::kSwitchRecords);
+  const bool opened = scan.Open(HeaderFile(tables::kSwitchRecords));
   CurrentWarehouseKeeper keepWarehouse;
   if (opened) {
     while (scan.Next()) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/books/books_layout.h"
+
 namespace veldra::bookstool {
 
 namespace fs = std::filesystem;
@@ -64,8 +66,8 @@ bool IsNumberedFile(const std::string& name, char letter, const char* extension)
 
 // "k<digits>_<digits or -digits>.KAR"
 bool IsStockCardFile(const std::string& name) {
-  if (name.empty() || name[0] != 'k' || !EndsWith(name, ".KAR")) return false;
-  const std::size_t end = name.size() - 4;
+  if (name.empty() || name[0] != books::kStockCardLetter || !EndsWith(name, books::kStockCardExtension)) return false;
+  const std::size_t end = name.size() - std::strlen(books::kStockCardExtension);
   const std::size_t bar = name.find('_');
   if (bar == std::string::npos || bar >= end) return false;
   const std::size_t product = name[bar + 1] == '-' ? bar + 2 : bar + 1;
@@ -75,9 +77,11 @@ bool IsStockCardFile(const std::string& name) {
 }  // namespace
 
 bool IsBooksFileName(const std::string& name) {
-  return name == "GRUPY.TXT" || IsNumberedFile(name, 'u', ".UNR") || IsNumberedFile(name, 'f', ".PAR") ||
-         IsNumberedFile(name, 'f', ".FAK") || IsNumberedFile(name, 'p', ".PZK") || IsNumberedFile(name, 'g', ".MGR") ||
-         IsStockCardFile(name);
+  return name == books::kGroupsFile || IsNumberedFile(name, books::kHeaderLetter, books::kHeaderExtension) ||
+         IsNumberedFile(name, books::kPositionLetter, books::kReceiptPositions) ||
+         IsNumberedFile(name, books::kPositionLetter, books::kInvoicePositions) ||
+         IsNumberedFile(name, books::kPurchasePositionLetter, books::kPurchasePositions) ||
+         IsNumberedFile(name, books::kCardLetter, books::kCardExtension) || IsStockCardFile(name);
 }
 
 void PrepareBooksFolder(const fs::path& folder, bool replace) {
