@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -45,6 +46,10 @@ using Lines = std::vector<std::string>;
 
 // False when the file cannot be read (a missing file included).
 bool ReadLines(const char* path, Lines& lines) {
+  if (faults::Fails(faults::Operation::kOpen)) {
+    errno = EIO;
+    return false;
+  }
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   std::string text;
@@ -70,7 +75,7 @@ bool ReadLines(const char* path, Lines& lines) {
 class AsideFile {
  public:
   explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
+    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemp(name_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;
   }
   ~AsideFile() {
@@ -82,6 +87,7 @@ class AsideFile {
 
   bool Write(const std::string& text, mode_t mode) {
     if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
+    if (faults::Writable(text.size()) < text.size()) return false;
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -95,8 +101,8 @@ class AsideFile {
     if (fd_ < 0) return false;
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0) return false;
-    renamed_ = ::rename(name_.c_str(), path) == 0;
+    if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
+    renamed_ = !faults::Fails(faults::Operation::kRename) && ::rename(name_.c_str(), path) == 0;
     return renamed_;
   }
 

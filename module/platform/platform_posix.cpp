@@ -234,8 +234,15 @@ void FreeSystemLibrary(LibraryHandle) {}
 // Files
 // ---------------------------------------------------------------------------
 
-bool DeleteFile(const char* name) { return unlink(name) == 0; }
+namespace detail {
 
-bool ReplaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+int VELDRA_STDCALL SystemDeleteFile(const char* name) { return unlink(name) == 0 ? 1 : 0; }
+
+// rename() replaces an existing file of the new name: the one form asked for.
+int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t) {
+  return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+}  // namespace detail
 
 }  // namespace kdwexport::platform
