@@ -43,7 +43,7 @@ using host::HostFile;
 // The C library mode, always binary (line ends are translated here), or ""
 // when `mode` is no valid mode.
 std::string StreamMode(const char* mode, bool& text) {
-  if (!mode || !std::strchr("rwa", mode[0])) return std::string();
+  if (!mode || mode[0] == '\0' || !std::strchr("rwa", mode[0])) return std::string();
   std::string result(1, mode[0]);
   text = true;
   for (const char* c = mode + 1; *c; ++c) {
