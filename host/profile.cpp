@@ -5,7 +5,9 @@
 //   key=value
 //
 // Sections and keys are found without regard to case, values are trimmed of
-// blanks at both ends, lines starting with ';' or '#' are comments. A write
+// blanks at both ends and lose one pair of matching quotes around them (as
+// under the Windows profile rules), a UTF-8 byte-order mark at the start of
+// the file is passed over, lines starting with ';' or '#' are comments. A write
 // changes the one line of its key and keeps everything else of the file as it
 // was; a new key goes after the last line of its section, a new section to
 // the end of the file. The file is written aside and renamed over the old
@@ -26,6 +28,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/fault_injection.h"
@@ -44,12 +47,10 @@ constexpr int kFailed = 1;
 
 using Lines = std::vector<std::string>;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // False when the file cannot be read (a missing file included).
 bool ReadLines(const char* path, Lines& lines) {
-  if (faults::Fails(faults::Operation::kOpen)) {
-    errno = EIO;
-    return false;
-  }
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   std::string text;
@@ -58,6 +59,9 @@ bool ReadLines(const char* path, Lines& lines) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return false;
+  // Editors may put a UTF-8 byte-order mark first; it is no part of the
+  // first line.
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) text.erase(0, kByteOrderMark.size());
   lines.clear();
   std::size_t start = 0;
   while (start < text.size()) {
@@ -85,9 +89,10 @@ class AsideFile {
   AsideFile(const AsideFile&) = delete;
   AsideFile& operator=(const AsideFile&) = delete;
 
-  bool Write(const std::string& text, mode_t mode) {
-    if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
-    if (faults::Writable(text.size()) < text.size()) return false;
+  // The aside file keeps the owner-only mode of its creation while it is
+  // written: after a crash it may be left behind, holding the password.
+  bool Write(const std::string& text) {
+    if (fd_ < 0 || faults::Writable(text.size()) < text.size()) return false;
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -97,8 +102,9 @@ class AsideFile {
     return ::fsync(fd_) == 0;
   }
 
-  bool RenameTo(const char* path) {
-    if (fd_ < 0) return false;
+  // Gives the file `mode` and the name `path`.
+  bool RenameTo(const char* path, mode_t mode) {
+    if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
@@ -113,19 +119,30 @@ class AsideFile {
   bool renamed_ = false;
 };
 
+// An existing file keeps its mode; a file made here is the owner's alone,
+// since a profile such as KDW.ini holds a password.
 mode_t ModeForFile(const char* path) {
   struct stat info {};
   if (::stat(path, &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0600;
+}
+
+bool StartsWithByteOrderMark(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  char start[3] = {};
+  const bool marked = std::fread(start, 1, sizeof start, file) == sizeof start &&
+                      std::string_view(start, sizeof start) == kByteOrderMark;
+  std::fclose(file);
+  return marked;
 }
 
 bool WriteLines(const char* path, const Lines& lines) {
-  std::string text;
+  // A byte-order mark that the file had stays, for the editor that wrote it.
+  std::string text = StartsWithByteOrderMark(path) ? std::string(kByteOrderMark) : std::string();
   for (const std::string& line : lines) text += line + "\r\n";
   AsideFile aside(path);
-  return aside.Write(text, ModeForFile(path)) && aside.RenameTo(path);
+  return aside.Write(text) && aside.RenameTo(path, ModeForFile(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -175,8 +192,13 @@ Place Locate(const Lines& lines, std::string_view section, std::string_view key)
   return place;
 }
 
+// The value of a "key=value" line, trimmed; one pair of matching quotes
+// (single or double) around it is dropped, as the Windows profile rules do.
 std::string ValueOf(const std::string& line) {
-  return std::string(detail::TrimBlanks(std::string_view(line).substr(line.find('=') + 1)));
+  std::string_view value = detail::TrimBlanks(std::string_view(line).substr(line.find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return std::string(value);
 }
 
 std::optional<std::string> ReadKey(const char* path, const char* section, const char* key) {

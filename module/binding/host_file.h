@@ -22,9 +22,11 @@ class HostFileHandle {
   explicit operator bool() const { return file_ != nullptr; }
 
   // Closes the file now; the handle holds no file afterwards, even when the
-  // close fails.
-  void Close() {
-    if (host::HostFile* file = std::exchange(file_, nullptr)) hostsvc::CloseFile(file);
+  // close fails. False when the host reports that the close failed (what
+  // was still to be written did not reach the file).
+  bool Close() {
+    if (host::HostFile* file = std::exchange(file_, nullptr)) return host::StatusOk(hostsvc::CloseFile(file));
+    return true;
   }
 
  private:

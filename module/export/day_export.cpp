@@ -18,10 +18,13 @@ namespace {
 
 constexpr char kOpenFailed[] = "Nie udalo sie otworzyc zbioru do eksportu danych";
 
+constexpr char kNotWritten[] = "Nie udalo sie zapisac zbioru do eksportu danych %s";
+constexpr char kBooksUnreadable[] = "Nie udalo sie odczytac zbioru %s\nDane dnia %s nie zostaly wyeksportowane.";
+
 // An export file while it is being written. It lies under a name that the
-// upload mask does not match and gets its final name only once it is
-// complete and closed, so a run that breaks off never leaves a partial file
-// for the upload; an unfinished file is removed.
+// upload mask does not match and gets its final name only once every write
+// and its close succeeded, so a full disk or a run that breaks off never
+// leaves a partial file for the upload; an unfinished file is removed.
 class PendingExportFile {
  public:
   explicit PendingExportFile(const std::string& finalName)
@@ -37,12 +40,13 @@ class PendingExportFile {
 
   host::HostFile* get() const { return file_.get(); }
 
-  // Closes the file and gives it its final name, replacing an earlier file
-  // of that name.
-  bool Complete() {
-    file_.Close();
+  // Closes the file and, when `written` and the close succeeded, gives it
+  // its final name, replacing an earlier file of that name. Otherwise the
+  // file is removed; false then.
+  bool Complete(bool written) {
+    const bool closed = file_.Close();
     completed_ = true;
-    if (platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) return true;
+    if (written && closed && platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) return true;
     platform::DeleteFile(partName_.c_str());
     return false;
   }
@@ -55,6 +59,13 @@ class PendingExportFile {
   bool completed_ = false;
 };
 
+// Shows `format` filled with the texts in the host's one-text message.
+void ShowMessageOf(const char* format, const char* first, const char* second = "") {
+  char text[600];
+  std::snprintf(text, sizeof text, format, first, second);
+  hostsvc::ShowMessage(text);
+}
+
 void RunCollectors(job::ExportJob& job, const char* reportDay) {
   collect::PrzegladajTzak(job, reportDay, 713);
   collect::PrzegladajTspr(job, reportDay, 811);
@@ -64,14 +75,16 @@ void RunCollectors(job::ExportJob& job, const char* reportDay) {
   if (job.zak.count > 0 || job.spr.count > 0) collect::ZbierzDaneTowMag(job, reportDay);
 }
 
-void RunWriters(host::HostFile* file, const job::ExportJob& job, const char* reportDay, const char* generatedAt,
+// True when every line reached the file.
+bool RunWriters(host::HostFile* file, const job::ExportJob& job, const char* reportDay, const char* generatedAt,
                 const char* stem) {
-  WriteInfoSection(file, job, reportDay, generatedAt, stem);
-  WriteTowSection(file, job);
-  WriteZakSection(file, job);
-  WriteSprSection(file, job);
-  WriteMagSection(file, job);
-  WriteBizSection(file, job);
+  bool written = WriteInfoSection(file, job, reportDay, generatedAt, stem);
+  written = WriteTowSection(file, job) && written;
+  written = WriteZakSection(file, job) && written;
+  written = WriteSprSection(file, job) && written;
+  written = WriteMagSection(file, job) && written;
+  written = WriteBizSection(file, job) && written;
+  return written;
 }
 
 }  // namespace
@@ -103,10 +116,19 @@ bool ExportDay(job::ExportJob& job, const char* reportDay) {
     return false;
   }
   RunCollectors(job, reportDay);
-  RunWriters(file.get(), job, reportDay, generatedAt, stem);
+  // A day whose books could not be read would be sent as a day without
+  // those documents: it gets no file, and the next run tries it again.
+  if (job.unreadableBooks[0] != 0) {
+    const std::string unreadable = job.unreadableBooks;
+    job.Clear();
+    file.Complete(false);
+    ShowMessageOf(kBooksUnreadable, unreadable.c_str(), reportDay);
+    return false;
+  }
+  const bool written = RunWriters(file.get(), job, reportDay, generatedAt, stem);
   job.Clear();
-  if (!file.Complete()) {
-    hostsvc::ShowMessage(kOpenFailed);
+  if (!file.Complete(written)) {
+    ShowMessageOf(kNotWritten, name.c_str());
     return false;
   }
   return true;

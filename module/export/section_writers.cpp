@@ -26,6 +26,13 @@ bool AnyBizFlag(const job::ExportJob& job) {
 
 double If(int16_t flag, double value) { return UnsignedZero(flag != 0 ? value : 0.0); }
 
+// One formatted write through the host; false when the host could not write
+// it (the formatted-write service answers a negative count then).
+template <typename... Values>
+bool Write(host::HostFile* file, const char* format, Values... values) {
+  return hostsvc::WriteFormatted(file, format, values...) >= 0;
+}
+
 }  // namespace
 
 void FormatTimestamp(char (&out)[20], const platform::LocalTime& t) {
@@ -58,6 +65,7 @@ int UnitCode(const char* unit) {
 
 bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const char* reportDay, const char* generatedAt,
                       const char* stem) {
+  bool ok = true;
   char osName[100] = {};
   identify::ReadOsName(osName);
   char dataPath[260] = {};
@@ -72,76 +80,80 @@ bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const cha
   char shop[8] = {};
   settings::ReadInfoShopCode(shop);
 
-  hostsvc::WriteFormatted(file,
-                          "INFO_N|NAZWA_PLIKU|KOD_SKLEPU|DATA_DANYCH|DATA_GENER_S|DATA_GENER_Z|WERSJA|KOD_ZRODLA|"
-                          "IL_TOW|IL_ZAK|IL_SPR|IL_MAG|IL_BIZ|OS_NAME|SCIEZKA_EXP|DANE_EXP|\n");
-  hostsvc::WriteFormatted(file, "INFO|%s|%6s|%s|%s|%s|%s|%s|", FieldText(stem).c_str(), FieldText(shop).c_str(),
-                          reported, generatedAt, finishedAt, kVersion, kSourceCode);
-  hostsvc::WriteFormatted(file, "%d|%d|%d|%d|%d|%s|%s|", job.tow.count, job.zak.count, job.spr.count, job.mag.count,
-                          ilBiz, FieldText(osName).c_str(), FieldText(dataPath).c_str());
-  hostsvc::WriteFormatted(file, "%d%d%d%d%d", job.wartSprBru, job.iloscMag, job.wartTowZakNetto,
-                          job.dziennaWartZakNetto, job.dziennaWartSprWCenachZakNetto);
-  hostsvc::WriteFormatted(file, "%d%d%d%d|\n", job.dziennaWartSprWCenachSprBrutto, job.dziennaIloscParag,
-                          job.sredniaIloscPLUNaParag, job.sredniaWartParagBrutto);
-  return true;
+  ok &= Write(file,
+              "INFO_N|NAZWA_PLIKU|KOD_SKLEPU|DATA_DANYCH|DATA_GENER_S|DATA_GENER_Z|WERSJA|KOD_ZRODLA|"
+              "IL_TOW|IL_ZAK|IL_SPR|IL_MAG|IL_BIZ|OS_NAME|SCIEZKA_EXP|DANE_EXP|\n");
+  ok &= Write(file, "INFO|%s|%6s|%s|%s|%s|%s|%s|", FieldText(stem).c_str(), FieldText(shop).c_str(), reported,
+              generatedAt, finishedAt, kVersion, kSourceCode);
+  ok &= Write(file, "%d|%d|%d|%d|%d|%s|%s|", job.tow.count, job.zak.count, job.spr.count, job.mag.count, ilBiz,
+              FieldText(osName).c_str(), FieldText(dataPath).c_str());
+  ok &= Write(file, "%d%d%d%d%d", job.wartSprBru, job.iloscMag, job.wartTowZakNetto, job.dziennaWartZakNetto,
+              job.dziennaWartSprWCenachZakNetto);
+  ok &= Write(file, "%d%d%d%d|\n", job.dziennaWartSprWCenachSprBrutto, job.dziennaIloscParag,
+              job.sredniaIloscPLUNaParag, job.sredniaWartParagBrutto);
+  return ok;
 }
 
 bool WriteTowSection(host::HostFile* file, const job::ExportJob& job) {
-  hostsvc::WriteFormatted(file, "TOW_N|ID_TOW|EAN|PLU|NAZWA|KOD_JM|ST_VAT|NR_GR|NAZWA_GR|PKWIU|\n");
+  bool ok = true;
+  ok &= Write(file, "TOW_N|ID_TOW|EAN|PLU|NAZWA|KOD_JM|ST_VAT|NR_GR|NAZWA_GR|PKWIU|\n");
   for (const job::TowRow& row : job.tow) {
     const int32_t group = row.NR_GR;
     char groupName[33] = {};
     hostsvc::GroupName(groupName, 32, &group, 127);
-    SaveInUTF(file, "TOW|%lu|%014s|%s|%s|%d|%d|%04d|%s|%s|\n", Id(row.ID_TOW), row.EAN, FieldText(row.PLU).c_str(),
-              FieldText(row.NAZWA).c_str(), UnitCode(row.JM), static_cast<int>(row.ST_VAT), static_cast<int>(group),
-              FieldText(groupName).c_str(), FieldText(row.PKWIU).c_str());
+    ok &=
+        SaveInUTF(file, "TOW|%lu|%014s|%s|%s|%d|%d|%04d|%s|%s|\n", Id(row.ID_TOW), row.EAN, FieldText(row.PLU).c_str(),
+                  FieldText(row.NAZWA).c_str(), UnitCode(row.JM), static_cast<int>(row.ST_VAT), static_cast<int>(group),
+                  FieldText(groupName).c_str(), FieldText(row.PKWIU).c_str());
   }
-  return true;
+  return ok;
 }
 
 bool WriteZakSection(host::HostFile* file, const job::ExportJob& job) {
-  hostsvc::WriteFormatted(file, "ZAK_N|NIP|ID_TOW|EAN|ILOSC_Z|CENA_Z|WART_Z_CZ|\n");
+  bool ok = true;
+  ok &= Write(file, "ZAK_N|NIP|ID_TOW|EAN|ILOSC_Z|CENA_Z|WART_Z_CZ|\n");
   for (const job::ZakRow& row : job.zak)
-    hostsvc::WriteFormatted(file, "ZAK|%s|%lu|%014s|%.3f|%.3f|%.3f|\n", FieldText(row.NIP).c_str(), Id(row.ID_TOW),
-                            row.EAN, UnsignedZero(row.ILOSC_Z * 0.001), UnsignedZero(row.CENA_Z),
-                            UnsignedZero(row.WART_Z_CZ));
-  return true;
+    ok &= Write(file, "ZAK|%s|%lu|%014s|%.3f|%.3f|%.3f|\n", FieldText(row.NIP).c_str(), Id(row.ID_TOW), row.EAN,
+                UnsignedZero(row.ILOSC_Z * 0.001), UnsignedZero(row.CENA_Z), UnsignedZero(row.WART_Z_CZ));
+  return ok;
 }
 
 bool WriteSprSection(host::HostFile* file, const job::ExportJob& job) {
-  hostsvc::WriteFormatted(file, "SPR_N|ID_TOW|EAN|ILOSC_S|CENA_S|WART_S_CZ|WART_S_CS|ILOSC_PAR|\n");
+  bool ok = true;
+  ok &= Write(file, "SPR_N|ID_TOW|EAN|ILOSC_S|CENA_S|WART_S_CZ|WART_S_CS|ILOSC_PAR|\n");
   for (const job::SprRow& row : job.spr)
-    hostsvc::WriteFormatted(file, "SPR|%lu|%014s|%.3f|%.3f|%.3f|%.3f|%d|\n", Id(row.ID_TOW), row.EAN,
-                            UnsignedZero(row.ILOSC_S * 0.001), If(job.wartSprBru, row.CENA_S),
-                            UnsignedZero(row.WART_S_CZ), If(job.wartSprBru, row.WART_S_CS),
-                            static_cast<int>(row.ILOSC_PAR));
-  return true;
+    ok &= Write(file, "SPR|%lu|%014s|%.3f|%.3f|%.3f|%.3f|%d|\n", Id(row.ID_TOW), row.EAN,
+                UnsignedZero(row.ILOSC_S * 0.001), If(job.wartSprBru, row.CENA_S), UnsignedZero(row.WART_S_CZ),
+                If(job.wartSprBru, row.WART_S_CS), static_cast<int>(row.ILOSC_PAR));
+  return ok;
 }
 
 bool WriteMagSection(host::HostFile* file, const job::ExportJob& job) {
-  hostsvc::WriteFormatted(file, "MAG_N|ID_TOW|EAN|ILOSC_M|WART_M_CZ|\n");
+  bool ok = true;
+  ok &= Write(file, "MAG_N|ID_TOW|EAN|ILOSC_M|WART_M_CZ|\n");
   for (const job::MagRow& row : job.mag)
-    hostsvc::WriteFormatted(file, "MAG|%lu|%014s|%.3f|%.3f|\n", Id(row.ID_TOW), row.EAN,
-                            If(job.iloscMag, row.ILOSC_M * 0.001), If(job.wartTowZakNetto, row.WART_M_CZ * 0.0001));
-  return true;
+    ok &= Write(file, "MAG|%lu|%014s|%.3f|%.3f|\n", Id(row.ID_TOW), row.EAN, If(job.iloscMag, row.ILOSC_M * 0.001),
+                If(job.wartTowZakNetto, row.WART_M_CZ * 0.0001));
+  return ok;
 }
 
 bool WriteBizSection(host::HostFile* file, const job::ExportJob& job) {
-  hostsvc::WriteFormatted(file, "BIZ_N|WART_Z_CZ|WART_S_CZ|WART_S_CS|ILOSC_PAR|ILOSC_SRPLU|WART_SRPAR|\n");
+  bool ok = true;
+  ok &= Write(file, "BIZ_N|WART_Z_CZ|WART_S_CZ|WART_S_CS|ILOSC_PAR|ILOSC_SRPLU|WART_SRPAR|\n");
   const double purchases = If(job.dziennaWartZakNetto, job.WART_Z_CZ);
   const double salesAtPurchase = If(job.dziennaWartSprWCenachZakNetto, job.WART_S_CZ);
   const double salesAtSale = If(job.dziennaWartSprWCenachSprBrutto, job.WART_S_CS);
   if (job.ILOSC_PAR == 0) {
     // No document counted: the averages are written as zeros, no division.
-    hostsvc::WriteFormatted(file, "BIZ|%.3f|%.3f|%.3f|%d|0.000|0.000|\n", purchases, salesAtPurchase, salesAtSale, 0);
-    return true;
+    ok &= Write(file, "BIZ|%.3f|%.3f|%.3f|%d|0.000|0.000|\n", purchases, salesAtPurchase, salesAtSale, 0);
+    return ok;
   }
   const double documents = static_cast<double>(job.ILOSC_PAR);
-  hostsvc::WriteFormatted(file, "BIZ|%.3f|%.3f|%.3f|%d|%.3f|%.3f|\n", purchases, salesAtPurchase, salesAtSale,
-                          job.dziennaIloscParag != 0 ? static_cast<int>(job.ILOSC_PAR) : 0,
-                          If(job.sredniaIloscPLUNaParag, static_cast<double>(job.ILOSC_PLU) / documents),
-                          If(job.sredniaWartParagBrutto, job.WART_PAR / documents));
-  return true;
+  ok &= Write(file, "BIZ|%.3f|%.3f|%.3f|%d|%.3f|%.3f|\n", purchases, salesAtPurchase, salesAtSale,
+              job.dziennaIloscParag != 0 ? static_cast<int>(job.ILOSC_PAR) : 0,
+              If(job.sredniaIloscPLUNaParag, static_cast<double>(job.ILOSC_PLU) / documents),
+              If(job.sredniaWartParagBrutto, job.WART_PAR / documents));
+  return ok;
 }
 
 }  // namespace kdwexport::exporting

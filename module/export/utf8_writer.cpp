@@ -41,7 +41,7 @@ class HostBlock {
 
 }  // namespace
 
-void SaveInUTF(host::HostFile* file, const char* format, ...) {
+bool SaveInUTF(host::HostFile* file, const char* format, ...) {
   char line[kLineRoom];
   va_list args;
   va_start(args, format);
@@ -51,19 +51,19 @@ void SaveInUTF(host::HostFile* file, const char* format, ...) {
   // line is left out whole.
   if (length < 0 || length >= kLineRoom) {
     hostsvc::ShowMessage("Operacja konwersji nieudana");
-    return;
+    return true;
   }
 
   HostBlock windows(kBlockSize);
   if (!windows) {
     hostsvc::ShowMessage(MZ("Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF"));
-    return;
+    return true;
   }
   HostBlock wide(kBlockSize);
   if (!wide) {
     windows.release();  // released before the message
     hostsvc::ShowMessage("Operacja konwersji nieudana");
-    return;
+    return true;
   }
 
   char* text = windows.as<char>();
@@ -71,15 +71,17 @@ void SaveInUTF(host::HostFile* file, const char* format, ...) {
   hostsvc::ConvertCodePage(text, line, host::kCodePageMazovia, host::kCodePageWindows);
   const int units = platform::AnsiToUtf16(text, wide.as<char16_t>(), kUtf16Room);
   const int bytes = units > 0 ? platform::Utf16ToUtf8(wide.as<char16_t>(), units, text, kBlockSize - 1) : 0;
+  bool written = true;
   if (bytes > 0) {
     text[bytes - 1] = '\0';  // the converted terminator
-    hostsvc::WriteFormatted(file, "%s", text);
+    written = hostsvc::WriteFormatted(file, "%s", text) >= 0;
   }
   windows.release();
   wide.release();
   // A line that could not be re-encoded would put bytes of another code page
   // into a UTF-8 file: it is left out.
   if (bytes <= 0) hostsvc::ShowMessage("Operacja konwersji nieudana");
+  return written;
 }
 
 }  // namespace kdwexport::exporting

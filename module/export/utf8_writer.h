@@ -8,7 +8,8 @@ namespace kdwexport::exporting {
 
 // Formats one line like printf, re-encodes it from Mazovia to UTF-8 and
 // writes it through the host's formatted-write service. A line that cannot be
-// processed is left out, with a message.
-void SaveInUTF(host::HostFile* file, const char* format, ...);
+// processed is left out, with a message. False only when the host could not
+// write the line into the file.
+bool SaveInUTF(host::HostFile* file, const char* format, ...);
 
 }  // namespace kdwexport::exporting

@@ -1,5 +1,6 @@
 #include "job/export_job.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,6 +42,12 @@ void ExportJob::Clear() {
   mag.Clear();
   WART_Z_CZ = WART_S_CZ = WART_S_CS = WART_PAR = 0;
   ILOSC_PAR = ILOSC_PLU = 0;
+  unreadableBooks[0] = 0;
+}
+
+void ExportJob::NoteUnreadableBooks(const char* path) {
+  if (unreadableBooks[0] == 0)
+    std::snprintf(unreadableBooks, sizeof unreadableBooks, "%s", path != nullptr ? path : "");
 }
 
 SprRow* ExportJob::FindSpr(uint32_t id) const {

@@ -123,6 +123,13 @@ struct ExportJob : settings::ExportSettings, settings::FtpSettings {
   int32_t ILOSC_PLU = 0;
   double WART_PAR = 0;
 
+  // The first books file of the day that a collector needed and could not
+  // open ("" while every file could be read): the day is then not exported.
+  char unreadableBooks[260] = {};
+  // Records `path` as the day's unreadable books file, unless one is
+  // recorded already.
+  void NoteUnreadableBooks(const char* path);
+
   // Row lookups, linear from the first row.
   SprRow* FindSpr(uint32_t id) const;
   ZakRow* FindZak(uint32_t id, const char* nip) const;

@@ -15,6 +15,25 @@ namespace {
 
 constexpr unsigned kFinalNoticeMilliseconds = 2000;
 
+// The final notice of a run that left a day not exported: that day was
+// reported in its own message and is exported by the next run.
+constexpr char kIncomplete[] =
+    "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+
+// A stored text is a report day only when the host reads it as a date: a
+// value cut to the room or any other text would be exported as no day at
+// all, on every run.
+bool ReadStoredReportDay(char (&day)[binding::kHostDateRoom]) {
+  char stored[64] = {};
+  if (!settings::ReadText("OstatniRaport", "DataRaportu", stored, sizeof stored)) return false;
+  if (std::strlen(stored) >= sizeof day) return false;
+  int16_t year = 0, month = 0, dayOfMonth = 0;
+  if (!host::StatusOk(hostsvc::SplitDateTime(stored, host::kSplitDate, &year, &month, &dayOfMonth)) || year == 0)
+    return false;
+  std::memcpy(day, stored, sizeof day);
+  return true;
+}
+
 }  // namespace
 
 bool RunExport(job::ExportJob& job, int unattended) {
@@ -25,12 +44,18 @@ bool RunExport(job::ExportJob& job, int unattended) {
 
   // Without a stored day the run starts with yesterday; nothing is written
   // at this point.
+  // A stored text that is no date counts as no stored day.
   char reportDay[kHostDateRoom] = {};
-  if (!settings::ReadText("OstatniRaport", "DataRaportu", reportDay, sizeof reportDay))
-    std::memcpy(reportDay, lastDay, sizeof reportDay);
+  if (!ReadStoredReportDay(reportDay)) std::memcpy(reportDay, lastDay, sizeof reportDay);
 
+  // A day that could not be exported is not recorded: the loop stops there
+  // and the next run starts with that day.
+  bool complete = true;
   while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {
-    ExportDay(job, reportDay);
+    if (!ExportDay(job, reportDay)) {
+      complete = false;
+      break;
+    }
     settings::WriteText("OstatniRaport", "DataRaportu", reportDay);
     char exported[kHostDateRoom];
     std::memcpy(exported, reportDay, sizeof exported);
@@ -40,10 +65,13 @@ bool RunExport(job::ExportJob& job, int unattended) {
     if (hostsvc::CompareDates(reportDay, exported) <= 0) break;
   }
 
-  transfer::ForEachRequestedDay(reportDay, [&job](const char* day) { return ExportDay(job, day); });
-  transfer::ExchangeWithServer(job, unattended);
+  // Requests that could not be met stay in the missing-days file, so this
+  // run's exchange must not fetch a new file over it.
+  const bool requestsMet =
+      transfer::ForEachRequestedDay(reportDay, [&job](const char* day) { return ExportDay(job, day); });
+  transfer::ExchangeWithServer(job, unattended, requestsMet);
 
-  hostsvc::MessageBox("Uwaga", "Eksport zakonczono.", host::kStyleNotice);
+  hostsvc::MessageBox("Uwaga", complete && requestsMet ? "Eksport zakonczono." : kIncomplete, host::kStyleNotice);
   platform::Pause(kFinalNoticeMilliseconds);
   hostsvc::CloseNotice();
   return true;

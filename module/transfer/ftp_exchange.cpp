@@ -95,7 +95,7 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
   std::snprintf(dest, room, "%.*s%s", stem, name, dot != nullptr ? ".TMP" : "");
 }
 
-void ExchangeWithServer(const job::ExportJob& job, int unattended) {
+void ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays) {
   hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), kNoticeWindow);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   hostsvc::FtpSetup(1, 0);
@@ -103,7 +103,7 @@ void ExchangeWithServer(const job::ExportJob& job, int unattended) {
   notice.Run();
   if (!connected) return;
   binding::CleanUp connection([] { hostsvc::FtpDisconnect(); });
-  if (SendPendingFiles()) FetchMissingDaysFile(job);
+  if (SendPendingFiles() && fetchMissingDays) FetchMissingDaysFile(job);
   connection.Run();
 }
 

@@ -12,8 +12,9 @@ namespace kdwexport::transfer {
 inline constexpr const char* kUploadMask = "QTRW*.DAT";
 
 // Sends every pending export file and fetches the missing-days file.
-// `unattended` is 1 for the automatic run.
-void ExchangeWithServer(const job::ExportJob& job, int unattended);
+// `unattended` is 1 for the automatic run. Without `fetchMissingDays` the
+// missing-days file is not fetched: the local one still holds requests.
+void ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays = true);
 
 // The remote name under which a file is sent: everything from its last '.'
 // replaced by ".TMP" (a name without '.' is used unchanged).

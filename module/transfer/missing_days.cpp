@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "binding/host_binding.h"
 #include "binding/host_date.h"
@@ -20,6 +23,70 @@ constexpr const char* kFirstRequestableDay = "01.01.01";
 
 constexpr int kLineRoom = 260;
 constexpr int kLineLimit = 259;
+
+// The lines of the missing-days file as the chain writes them: CR, LF and
+// CR LF each end a line. The host's line-read service ends a line only at
+// LF, and at its limit: what it hands over is split at every CR and LF, and
+// a line longer than the room keeps its beginning while its rest is passed
+// over, so that the rest is never read as lines of its own.
+class RequestLines {
+ public:
+  explicit RequestLines(host::HostFile* file) : file_(file) {}
+
+  // The next line, without its line end; false at the end of the file (or
+  // at a read error, which the line-read service answers the same way).
+  bool Next(char (&line)[kLineRoom]) {
+    std::size_t length = 0;
+    bool any = false;
+    for (;;) {
+      if (at_ == chunk_.size() && !Refill()) {
+        line[length] = 0;
+        return any;
+      }
+      const char c = chunk_[at_++];
+      any = true;
+      if (c == '\r' || c == '\n') {
+        line[length] = 0;
+        return true;
+      }
+      if (length < kLineLimit - 1) line[length++] = c;
+    }
+  }
+
+ private:
+  bool Refill() {
+    char buffer[kLineRoom];
+    if (hostsvc::ReadLine(file_, buffer, kLineLimit) == 0) return false;
+    buffer[kLineLimit] = 0;
+    chunk_.assign(buffer);
+    at_ = 0;
+    return !chunk_.empty();
+  }
+
+  host::HostFile* file_;
+  std::string chunk_;
+  std::size_t at_ = 0;
+};
+
+// Replaces the missing-days file by one that requests only `days` (lines
+// YYYYMMDD). When that cannot be written the file stays as it was: its days
+// are all asked for again, none is lost.
+void KeepRequests(const std::vector<std::string>& days) {
+  char name[kMissingDaysNameRoom];
+  MissingDaysFileName(name, sizeof name);
+  const std::string part = std::string(name) + ".part";
+  bool written = false;
+  {
+    binding::HostFileHandle file(part.c_str(), "wt");
+    if (file) {
+      written = true;
+      for (const std::string& day : days)
+        written = hostsvc::WriteFormatted(file.get(), "%s\n", day.c_str()) >= 0 && written;
+      written = file.Close() && written;
+    }
+  }
+  if (!written || !platform::ReplaceFile(part.c_str(), name)) platform::DeleteFile(part.c_str());
+}
 
 }  // namespace
 
@@ -46,22 +113,31 @@ bool RequestedDayFromLine(char* dayBuffer, const char* line) {
   return hostsvc::CompareDates(last, dayBuffer) >= 0;
 }
 
-void ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay) {
+bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
   binding::HostFileHandle file(name, "rt");
-  if (!file) return;
+  if (!file) return true;
+  // A day named many times is exported once: every export is a full scan
+  // of the books.
+  std::set<std::string> handled;
+  std::vector<std::string> notExported;
+  RequestLines lines(file.get());
   char line[kLineRoom];
-  // The line-read service answers 0 at the end of the file and at a read
-  // error alike: either ends the reading.
-  while (hostsvc::ReadLine(file.get(), line, kLineLimit) != 0) {
-    line[kLineLimit] = 0;
+  while (lines.Next(line)) {
     hostsvc::CleanLine(line);
-    if (RequestedDayFromLine(dayBuffer, line)) exportDay(dayBuffer);
+    if (!RequestedDayFromLine(dayBuffer, line)) continue;
+    if (!handled.insert(dayBuffer).second) continue;
+    if (!exportDay(dayBuffer)) notExported.emplace_back(line, 8);
   }
   file.Close();
+  if (!notExported.empty()) {
+    KeepRequests(notExported);
+    return false;
+  }
   MissingDaysFileName(name, sizeof name);
   platform::DeleteFile(name);
+  return true;
 }
 
 }  // namespace kdwexport::transfer

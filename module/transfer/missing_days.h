@@ -17,9 +17,11 @@ void MissingDaysFileName(char* dest, std::size_t room);
 using RequestedDayExport = std::function<bool(const char* day)>;
 
 // Hands every day that the missing-days file requests to `exportDay`, in
-// the file's order, then deletes the file. `dayBuffer` (12 bytes) is
-// overwritten with each requested day.
-void ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay);
+// the file's order and each day once however often it is named, then deletes
+// the file. `dayBuffer` (12 bytes) is overwritten with each requested day.
+// A day that was not exported stays requested: the file is then kept,
+// holding only such days, and the result is false.
+bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay);
 
 // True when `line` requests a day in the accepted range; the day buffer then
 // holds it. With eight characters or more the buffer is set even when false.

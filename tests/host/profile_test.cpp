@@ -51,6 +51,17 @@ TEST_F(Profile, ReadsTextKeys) {
       {"[A]\r\nx=1\r\n[B]\r\nk=other section\r\n", "A", "k", 20, false, ""},
       {"[A]\r\nx=1\r\n", "B", "x", 20, false, ""},
       {"k=outside any section\r\n", "A", "k", 20, false, ""},
+      // One pair of matching quotes around a value is dropped, as editors
+      // and the Windows profile rules have it.
+      {"[NazwaPliku]\r\nkod_KDW_sklepu=\"4321\"\r\n", "NazwaPliku", "kod_KDW_sklepu", 8, true, "4321"},
+      {"[A]\r\nk= '4321' \r\n", "A", "k", 20, true, "4321"},
+      {"[A]\r\nk=\"\"x\"\"\r\n", "A", "k", 20, true, "\"x\""},
+      {"[A]\r\nk=\"\"\r\n", "A", "k", 20, true, ""},
+      {"[A]\r\nk=\"4321'\r\n", "A", "k", 20, true, "\"4321'"},
+      {"[A]\r\nk=\"\r\n", "A", "k", 20, true, "\""},
+      {"[A]\r\nk=a \"b\"\r\n", "A", "k", 20, true, "a \"b\""},
+      // A UTF-8 byte-order mark does not hide the first section.
+      {"\xEF\xBB\xBF[DaneExp]\r\nserwisIT=abc\r\n", "DaneExp", "serwisIT", 20, true, "abc"},
   };
   for (const TextCase& c : cases) {
     WriteBytes("KDW.ini", c.file);
@@ -151,6 +162,34 @@ TEST_F(Profile, AWriteLeavesNoFileBesideTheProfile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"KDW.ini"});
+}
+
+TEST_F(Profile, QuotedNumbersAreRead) {
+  WriteBytes("KDW.ini", "[A]\r\nflag=\"0\"\r\nlimit='30'\r\n");
+  int16_t flag = 7;
+  int32_t limit = 0;
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "KDW.ini", "A", "flag", "%d", &flag, uint32_t{2}), 0);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "KDW.ini", "A", "limit", "%ld", &limit, uint32_t{4}), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(limit, 30);
+}
+
+TEST_F(Profile, AByteOrderMarkIsKeptAndItsSectionFound) {
+  WriteBytes("KDW.ini", "\xEF\xBB\xBF[DaneExp]\r\nserwisIT=abc\r\n");
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "DaneExp", "iloscMag", "%d", 1), 0);
+  EXPECT_EQ(ReadBytes("KDW.ini"), "\xEF\xBB\xBF[DaneExp]\r\nserwisIT=abc\r\niloscMag=1\r\n")
+      << "the key joins its section, no second section is appended";
+}
+
+// A profile made by the host holds a password: it is the owner's alone. A
+// file that exists keeps its mode.
+TEST_F(Profile, ANewFileIsTheOwnersAloneAndAnOldOneKeepsItsMode) {
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "ParametryFTP", "haslo", "%s", "secret"), 0);
+  EXPECT_EQ(fs::status("KDW.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions("KDW.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "ParametryFTP", "haslo", "%s", "other"), 0);
+  EXPECT_EQ(fs::status("KDW.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(Profile, AWriteIntoAMissingFolderFails) {

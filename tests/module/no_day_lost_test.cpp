@@ -1,0 +1,257 @@
+// No day is lost and no incomplete file is named as a shop's day: a file that
+// could not be written completely keeps no export name, a day that was not
+// exported is not recorded, a request that was not met stays, and a stored
+// day that is no date is no stored day.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "job/export_job.h"
+#include "run/daily_run.h"
+#include "tests/support/module_fixture.h"
+#include "transfer/missing_days.h"
+
+namespace kdwexport {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesStartingWith;
+using testing::ReadFile;
+using testing::ReadLines;
+using testing::WriteFile;
+
+constexpr char kIncomplete[] =
+    "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+
+// The fields of one "|"-separated line.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
+  return fields;
+}
+
+// An export file is complete when it holds every section and its INFO line
+// counts the rows that follow.
+void ExpectComplete(const fs::path& file) {
+  SCOPED_TRACE(file.filename().string());
+  const std::vector<std::string> lines = ReadLines(file);
+  ASSERT_GE(lines.size(), 8u);
+  const std::vector<std::string> info = Fields(lines[1]);
+  ASSERT_GE(info.size(), 13u);
+  std::map<std::string, int> rows;
+  for (const std::string& line : lines) rows[Fields(line).front()] += 1;
+  EXPECT_EQ(rows["INFO_N"], 1);
+  EXPECT_EQ(std::to_string(rows["TOW"]), info[8]);
+  EXPECT_EQ(std::to_string(rows["ZAK"]), info[9]);
+  EXPECT_EQ(std::to_string(rows["SPR"]), info[10]);
+  EXPECT_EQ(std::to_string(rows["MAG"]), info[11]);
+  EXPECT_EQ(rows["BIZ_N"], 1);
+  EXPECT_EQ(rows["BIZ"], 1);
+  EXPECT_EQ(lines.back().rfind("BIZ|", 0), 0u) << "ends with the BIZ line";
+}
+
+class NoDayLost : public testing::ModuleTest {
+ protected:
+  std::string StoredReportDay() {
+    char day[64] = {};
+    auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));
+    read(host::kProfileRead, "KDW.ini", "OstatniRaport", "DataRaportu", "%s", day, uint32_t{sizeof day});
+    return day;
+  }
+  void StoreReportDay(const std::string& day) {
+    WriteFile("KDW.ini", "[OstatniRaport]\r\nDataRaportu=" + day + "\r\n");
+  }
+  void Run() {
+    job::ExportJob job;
+    run::RunExport(job, 1);
+  }
+  std::vector<std::string> Texts(const std::string& kind) const {
+    std::vector<std::string> texts;
+    for (const auto& message : MessagesOfKind(kind)) texts.push_back(message.text);
+    return texts;
+  }
+  std::string FinalNotice() const {
+    const auto boxes = MessagesOfKind("box");
+    return boxes.empty() ? std::string() : boxes.back().text;
+  }
+  static std::string DayFile(const std::string& day) { return "QTRW_123456_TW0001_" + day + "_213000.DAT"; }
+  std::vector<std::string> ExportedDays() const {
+    std::vector<std::string> days;
+    for (const std::string& name : FilesStartingWith(fs::current_path(), "QTRW")) {
+      if (!fs::is_regular_file(name)) continue;  // a folder in a file's way
+      EXPECT_EQ(name.size(), DayFile("20240101").size()) << name;
+      days.push_back(name.substr(19, 8));
+    }
+    return days;
+  }
+};
+
+// A day whose file cannot be created stops the loop there: it is not
+// recorded, later days wait, and the next run starts with it.
+TEST_F(NoDayLost, ADayWithoutItsFileIsNotRecorded) {
+  StoreReportDay("03.01.2024");
+  fs::create_directory(DayFile("20240104") + ".part");  // the file cannot be created
+  Run();
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240103"});
+  EXPECT_EQ(StoredReportDay(), "03.01.2024");
+  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie otworzyc zbioru do eksportu danych"});
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+
+  fs::remove(DayFile("20240104") + ".part");
+  Reconfigure();
+  Run();
+  EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+}
+
+// A stored day that the host cannot read as a date counts as no stored day:
+// yesterday alone is exported and then stored.
+class UnreadableStoredDay : public NoDayLost, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnreadableStoredDay, MeansYesterdayOnly) {
+  StoreReportDay(GetParam());
+  Run();
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240105"});
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  for (const std::string& name : FilesStartingWith(work_, "QTRW")) ExpectComplete(work_ / name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnreadableStoredDay,
+                         ::testing::Values("32.13.2024", "29.02.2023", "abc", "", "03.01.2024x",
+                                           "03.01.2024" + std::string(190, '9')));
+
+// A requested day is handed over once however often it is named; lone CR
+// ends a line as LF and CR LF do; an overlong line is one line.
+struct RequestCase {
+  const char* what;
+  std::string content;
+  std::vector<std::string> days;  // host dates handed over, in order
+};
+
+class Requests : public NoDayLost, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(Requests, EachRequestedDayIsHandedOverOnce) {
+  WriteFile("123456_braki.kdw", GetParam().content);
+  std::vector<std::string> handed;
+  char day[12] = {};
+  EXPECT_TRUE(transfer::ForEachRequestedDay(day, [&handed](const char* requested) {
+    handed.emplace_back(requested);
+    return true;
+  }));
+  EXPECT_EQ(handed, GetParam().days);
+  EXPECT_FALSE(fs::exists("123456_braki.kdw"));
+}
+
+std::string Repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Requests,
+    ::testing::Values(
+        RequestCase{"LoneCarriageReturns", "20170105\r20170106\r20170107", {"05.01.2017", "06.01.2017", "07.01.2017"}},
+        RequestCase{"MixedLineEnds", "20170105\r\n20170106\n20170107\r", {"05.01.2017", "06.01.2017", "07.01.2017"}},
+        RequestCase{"SameDayAThousandTimes", Repeated("20170105\r\n", 1000), {"05.01.2017"}},
+        RequestCase{
+            "SameDayWithOthers", "20170106\r\n20170105\r\n20170106;X\r\n20170105\r\n", {"06.01.2017", "05.01.2017"}},
+        // The rest of an overlong line holds what would look like days.
+        RequestCase{
+            "OverlongLine", "20170105" + Repeated("20170109", 60) + "\r\n20170106\r\n", {"05.01.2017", "06.01.2017"}},
+        RequestCase{"OverlongLineWithoutDay", std::string(258, 'x') + "20170109\r\n20170106\r\n", {"06.01.2017"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A requested day that was not exported stays requested, alone.
+TEST_F(NoDayLost, ARequestNotMetStaysForTheNextRun) {
+  WriteFile("123456_braki.kdw", "20170105\r\n20170106\r\n20170107\r\n20170106\r\n");
+  char day[12] = {};
+  EXPECT_FALSE(
+      transfer::ForEachRequestedDay(day, [](const char* requested) { return std::string(requested) != "06.01.2017"; }));
+  EXPECT_EQ(ReadFile("123456_braki.kdw"), "20170106\r\n");
+  EXPECT_FALSE(fs::exists("123456_braki.kdw.part"));
+}
+
+// The whole run: a requested day whose file cannot be created stays
+// requested, and the run says it is incomplete.
+TEST_F(NoDayLost, ARunKeepsTheRequestOfADayItCouldNotExport) {
+  StoreReportDay("05.01.2024");
+  WriteFile("123456_braki.kdw", "20170105\r\n20170106\r\n");
+  fs::create_directory(DayFile("20170106") + ".part");
+  Run();
+  EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20170105", "20240105"}));
+  EXPECT_EQ(ReadFile("123456_braki.kdw"), "20170106\r\n");
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+}
+
+// A full disk: a small file system of its own as the current folder, filled
+// up but for a few pages, and thirty days to catch up.
+class FullDisk : public NoDayLost {
+ protected:
+  void SetUp() override {
+    NoDayLost::SetUp();
+    disk_ = work_ / "disk";
+    fs::create_directory(disk_);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=2m") != 0)
+      GTEST_SKIP() << "no small file system can be mounted here (needs the right to mount): full disk not tried";
+    mounted_ = true;
+    fs::current_path(disk_);
+  }
+  void TearDown() override {
+    fs::current_path(work_);
+    if (mounted_) ::umount(disk_.c_str());
+    NoDayLost::TearDown();
+  }
+  // Fills the file system but for `left` bytes.
+  void Fill(uint64_t left) {
+    struct statvfs info {};
+    ASSERT_EQ(::statvfs(".", &info), 0);
+    const uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    ASSERT_GT(free, left);
+    WriteFile("filler", std::string(free - left, 'x'));
+  }
+
+  fs::path disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, NoTruncatedFileGetsAnExportNameAndNoDayIsLost) {
+  StoreReportDay("07.12.2023");  // thirty days up to yesterday
+  Fill(6 * 4096);
+  Run();
+  const std::vector<std::string> first = ExportedDays();
+  EXPECT_LT(first.size(), 30u) << "the disk was meant to run full";
+  for (const std::string& name : FilesStartingWith(disk_, "QTRW")) {
+    EXPECT_EQ(fs::path(name).extension(), ".DAT") << "no unfinished file is left";
+    ExpectComplete(disk_ / name);
+  }
+  bool namedTheFile = false;
+  for (const std::string& text : Texts("message"))
+    namedTheFile =
+        namedTheFile || text.rfind("Nie udalo sie zapisac zbioru do eksportu danych QTRW_123456_TW0001_", 0) == 0;
+  EXPECT_TRUE(namedTheFile);
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+
+  fs::remove("filler");
+  Reconfigure();
+  Run();
+  std::vector<std::string> all = ExportedDays();
+  EXPECT_EQ(all.size(), 30u);
+  EXPECT_EQ(all.front(), "20231207");
+  EXPECT_EQ(all.back(), "20240105");
+  for (const std::string& name : FilesStartingWith(disk_, "QTRW")) ExpectComplete(disk_ / name);
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+}
+
+}  // namespace
+}  // namespace kdwexport
