@@ -5,9 +5,9 @@
 // - FtpSetup(a, b): prepares the FTP client and closes any earlier session;
 //   both words are accepted as the host's format and not used. 0 always.
 // - FtpConnect(..., passive, interactive, waitLimit): passive non-zero selects
-//   passive mode, zero active mode; waitLimit is in seconds (0: libcurl's
-//   defaults); interactive is accepted and not used: the host never asks the
-//   user anything during an exchange, so a run without a user cannot hang.
+//   passive mode, zero active mode; waitLimit is in seconds and bounds each
+//   wait for the server (0: the default stall limit of 60 seconds); interactive is accepted and not used: the host
+//   never asks the user anything during an exchange, so a run without a user cannot hang.
 // - FtpTransfer(local, remote, direction, binary, overwrite): direction 0
 //   sends `local` under `remote` into the session's folder (an existing
 //   remote file of that name is replaced); direction 1 fetches `remote` from

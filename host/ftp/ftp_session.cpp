@@ -48,6 +48,12 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 
 bool Echoing() { return Options().echo; }
 
+// The stall limit of a waiting limit of 0, in seconds.
+constexpr long kDefaultStallSeconds = 60;
+// The waits of a connection and login (connection, greeting, TLS, user,
+// password, protection, folder) with room to spare.
+constexpr long kLoginWaits = 16;
+
 // A local file being downloaded: removed again unless it was kept.
 class PartialDownload {
  public:
@@ -104,12 +110,17 @@ void Session::ApplyCommonOptions() {
   // Active mode: the server connects back to the address of the control
   // connection's own end.
   if (!settings_.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
-  if (settings_.waitLimitSeconds > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings_.waitLimitSeconds);
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.waitLimitSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.waitLimitSeconds);
-  }
+  // The waiting limit bounds each wait for the server: an answer to a
+  // command, and data that stops moving during a transfer. A limit of 0
+  // stands for the default stall limit, never for waiting without end.
+  const long limit = settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : kDefaultStallSeconds;
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limit);
+  // libcurl's connect timeout covers the connection and the whole login
+  // together; each of their waits is bounded above, so it only keeps a
+  // login of many slow answers from going on for ever.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limit * kLoginWaits);
 }
 
 bool Session::Perform(const char* operation, const std::string& url, const Configure& configure) {

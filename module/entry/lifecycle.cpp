@@ -8,6 +8,7 @@
 #include "binding/mazovia.h"
 #include "entry/layout_check.h"
 #include "job/export_job.h"
+#include "platform/platform.h"
 #include "run/daily_run.h"
 
 namespace kdwexport::entry {
@@ -44,6 +45,19 @@ bool HostArgumentsHoldSwitch() {
   }
 }
 
+// One run at a time in a work folder: a second run would export and send
+// every day twice and lose updates of KDW.ini.
+constexpr const char* kRunLockFile = "KDW.lock";
+constexpr const char* kRunGoing =
+    "Eksport do KDW jest juz uruchomiony w tym folderze. Ten eksport nie zostal wykonany; "
+    "dni, ktore pozostaly, wyeksportuje nastepny eksport.";
+
+// Export files that a broken-off run left unfinished; never sent, they go
+// before the run starts (the lock is held, so none of them is being written).
+void RemoveUnfinishedExportFiles() {
+  for (const std::string& name : platform::FilesNamed("QTRW", ".DAT.part")) platform::DeleteFile(name.c_str());
+}
+
 }  // namespace
 
 int RegisterCommand() {
@@ -63,6 +77,12 @@ int RegisterCommand() {
 }
 
 int VELDRA_STDCALL ExportCommand() {
+  platform::FolderLock runLock(kRunLockFile);
+  if (!runLock.held()) {
+    hostsvc::ShowMessage(kRunGoing);
+    return 0;
+  }
+  RemoveUnfinishedExportFiles();
   job::ExportJob job;  // released also when an exception leaves the run
   constexpr uint32_t kRunBit = 0x8000;
   const bool bitWasClear = (hostsvc::ModeWord() & kRunBit) == 0;
@@ -73,6 +93,12 @@ int VELDRA_STDCALL ExportCommand() {
 }
 
 int AutoExport() {
+  platform::FolderLock runLock(kRunLockFile);
+  if (!runLock.held()) {
+    hostsvc::ShowMessage(kRunGoing);
+    return 0;
+  }
+  RemoveUnfinishedExportFiles();
   job::ExportJob job;
   hostsvc::BeginAutoRun(1);
   run::RunExport(job, 1);

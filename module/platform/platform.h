@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "contract/host_services.h"
 
@@ -78,5 +79,26 @@ using ShellExecuteFunction = std::intptr_t(VELDRA_STDCALL*)(void* owner, const c
 bool DeleteFile(const char* name);
 // Gives `from` the name `to`, replacing a file of that name.
 bool ReplaceFile(const char* from, const char* to);
+
+// The names of the regular files of the current folder that start with
+// `prefix` and end with `suffix` (letters compared as they stand).
+std::vector<std::string> FilesNamed(const char* prefix, const char* suffix);
+
+// A lock of the current folder held by one process at a time: the file
+// `name` there, opened for this process alone. Released when the object
+// goes (and by the system when the process ends).
+class FolderLock {
+ public:
+  explicit FolderLock(const char* name);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // False when another process holds the lock (or it cannot be taken).
+  bool held() const { return handle_ != kNoHandle; }
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
+};
 
 }  // namespace kdwexport::platform

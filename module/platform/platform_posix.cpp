@@ -6,10 +6,13 @@
 // the ANSI code page is Windows-1250 (converted with iconv), and the shell
 // library "Shell32.dll" is served by a built-in shell execution that runs a
 // command file with /bin/sh.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,5 +247,36 @@ int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t) {
 }
 
 }  // namespace detail
+
+std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(".");
+  if (folder == nullptr) return names;
+  const std::size_t prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() < prefixLength + suffixLength || name.compare(0, prefixLength, prefix) != 0 ||
+        name.compare(name.size() - suffixLength, suffixLength, suffix) != 0)
+      continue;
+    struct stat info {};
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+  }
+  closedir(folder);
+  return names;
+}
+
+FolderLock::FolderLock(const char* name) {
+  const int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return;
+  }
+  handle_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != kNoHandle) close(static_cast<int>(handle_));
+}
 
 }  // namespace kdwexport::platform

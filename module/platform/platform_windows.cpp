@@ -8,6 +8,10 @@
 // After our own headers, whose names the system's macros must not touch.
 // clang-format off
 #include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 // clang-format on
 
 // The names of the platform layer, not the system's character-set macros.
@@ -93,5 +97,38 @@ int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t fla
 }
 
 }  // namespace detail
+
+std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const std::string mask = std::string(prefix) + "*" + suffix;
+  HANDLE search = ::FindFirstFileA(mask.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  const std::size_t prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
+  do {
+    const std::string name = found.cFileName;
+    // The system's mask also matches short names and ignores case: the
+    // name itself is compared again.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || name.size() < prefixLength + suffixLength ||
+        name.compare(0, prefixLength, prefix) != 0 ||
+        name.compare(name.size() - suffixLength, suffixLength, suffix) != 0)
+      continue;
+    names.push_back(name);
+  } while (::FindNextFileA(search, &found) != 0);
+  ::FindClose(search);
+  return names;
+}
+
+// No sharing: while one process has the file open, every other open fails.
+FolderLock::FolderLock(const char* name) {
+  HANDLE file =
+      ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
 
 }  // namespace kdwexport::platform

@@ -232,6 +232,30 @@ TEST_F(FtpServicesTest, AStalledUploadEndsAtTheWaitingLimit) {
   EXPECT_NE(ftp.transfer("QTRW_A.DAT", "QTRW_A.TMP", 0, 1, 0), 0);
 }
 
+// A download whose data connection opens and then carries nothing ends at
+// the waiting limit, and with a limit of 0 at the default stall limit.
+TEST_F(FtpServicesTest, AStalledDownloadEndsAtTheWaitingLimit) {
+  for (const int32_t limit : {2, 0}) {
+    SCOPED_TRACE(limit);
+    WriteBytes(Imported("123456_braki.kdw"), SampleBytes("request"));
+    server.SetFaults({{"stall_retr", true}});
+    ASSERT_EQ(Connect("/home/import/", 1, limit), 0);
+    EXPECT_NE(ftp.transfer("", "123456_braki.kdw", 1, 1, 1), 0);
+    EXPECT_FALSE(fs::exists("123456_braki.kdw"));
+    ftp.disconnect();
+  }
+}
+
+// The limit bounds each answer, not the whole login: a server that answers
+// every command within the limit can be logged into however many commands
+// the login takes.
+TEST_F(FtpServicesTest, ASlowServerThatAnswersWithinTheLimitCanBeUsed) {
+  server.SetFaults({{"answer_delay", 1.0}});
+  ASSERT_EQ(Connect("/home/export/", 1, 2), 0);
+  SendAndRename("QTRW_A.DAT", SampleBytes("a"));
+  EXPECT_EQ(ReadBytes(Exported("QTRW_A.DAT")), SampleBytes("a"));
+}
+
 TEST_F(FtpServicesTest, RenameReportsWhetherTheFileHasItsName) {
   ASSERT_EQ(Connect(), 0);
   WriteBytes(Exported("QTRW_A.TMP"), "a");

@@ -16,6 +16,10 @@ command, so that a test can change them between two runs of the exchange:
   refuse_rnto          true: RNTO answered with 550
   drop_retr_names      list of shell patterns of file names whose download is
                        cut after drop_after_bytes bytes
+  stall_retr           true: a RETR is answered 150 and then nothing is sent
+                       on its data connection
+  answer_delay         seconds the server waits before it handles each
+                       command (a slow server that still answers every one)
 
 What happened goes to the events file (--events), one JSON object a line:
 connect, login (user), login_failed (user), tls, command (cmd, arg; never
@@ -29,6 +33,7 @@ import logging
 import os
 import signal
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -157,6 +162,9 @@ def make_handler(base):
         def pre_process_command(self, line, cmd, arg):
             shown = "" if cmd == "PASS" else arg
             Harness.event("command", cmd=cmd, arg=shown)
+            delay = Harness.control().get("answer_delay")
+            if delay:
+                time.sleep(float(delay))
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_AUTH(self, line):
@@ -188,6 +196,9 @@ def make_handler(base):
             control = Harness.control()
             name = os.path.basename(file)
             self.cut_after = None
+            if control.get("stall_retr"):
+                self.respond("150 File status okay. About to open data connection.")
+                return None
             if any(fnmatch.fnmatchcase(name, p) for p in control.get("drop_retr_names", [])):
                 self.cut_after = int(control.get("drop_after_bytes", 1))
             return super().ftp_RETR(file)

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "entry/lifecycle.h"
 #include "job/export_job.h"
+#include "platform/platform.h"
 #include "run/daily_run.h"
 #include "tests/support/module_fixture.h"
 #include "transfer/missing_days.h"
@@ -191,6 +193,31 @@ TEST_F(NoDayLost, ARunKeepsTheRequestOfADayItCouldNotExport) {
   EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20170105", "20240105"}));
   EXPECT_EQ(ReadFile("123456_braki.kdw"), "20170106\r\n");
   EXPECT_EQ(FinalNotice(), kIncomplete);
+}
+
+// One run at a time in a work folder: a second run stops at once with its
+// message and touches nothing; a run that starts removes what a broken-off
+// run left unfinished.
+TEST_F(NoDayLost, ASecondRunInTheFolderStopsAndTouchesNothing) {
+  {
+    platform::FolderLock first("KDW.lock");
+    ASSERT_TRUE(first.held());
+    entry::AutoExport();
+    EXPECT_TRUE(ExportedDays().empty());
+    EXPECT_FALSE(fs::exists("KDW.ini"));
+    EXPECT_EQ(Texts("message"),
+              std::vector<std::string>{"Eksport do KDW jest juz uruchomiony w tym folderze. Ten eksport "
+                                       "nie zostal wykonany; dni, ktore pozostaly, wyeksportuje "
+                                       "nastepny eksport."});
+  }
+  WriteFile(DayFile("20240101") + ".part", "INFO_N|");
+  WriteFile("other.DAT.part", "kept");
+  Reconfigure();
+  entry::AutoExport();
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240105"});
+  EXPECT_FALSE(fs::exists(DayFile("20240101") + ".part"));
+  EXPECT_TRUE(fs::exists("other.DAT.part")) << "not a file of the module's naming";
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
 
 // A full disk: a small file system of its own as the current folder, filled
