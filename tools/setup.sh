@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib python3-openssl
   time bc
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
