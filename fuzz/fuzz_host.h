@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,11 @@ inline const std::filesystem::path& Scratch() {
     const std::filesystem::path made = mkdtemp(pattern.data());
     std::filesystem::create_directories(made / "books");
     std::filesystem::current_path(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+      std::filesystem::remove_all(Scratch(), ignored);
+    });
     return made;
   }();
   return folder;

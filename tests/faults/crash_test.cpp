@@ -25,7 +25,10 @@ TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
 
   long survived = 0;
   for (long i = 0; i < kKillPoints; ++i) {
-    const long at = 1 + i * (operations - 1) / (kKillPoints - 1);
+    // Spread over the run, the last some way before its end: the system
+    // report tool runs on its own, so a run may make an operation or two
+    // fewer than the counted one.
+    const long at = 1 + i * (operations - 1) / kKillPoints;
     const std::string plan = "kill:" + std::to_string(at);
     runs.Prepare(start, {});
     const CommandRun killed = runs.Run(plan);
