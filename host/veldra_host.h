@@ -44,6 +44,9 @@ struct HostOptions {
   // exhausted (both then answer null); -1 without limit. Lets a run meet an
   // exhausted host.
   long memoryBlocks = -1;
+  // Host operations made to fail on purpose (host/fault_injection.h); "" takes
+  // the plan from the environment variable VELDRA_FAULTS.
+  std::string faults;
 };
 
 // Sets the host up afresh for a run (also forgets messages and registrations).

@@ -14,9 +14,12 @@ namespace kdwexport::collect {
 using host::tables::kAmountUnit;
 using host::tables::kQuantityUnit;
 
-// The product id: warehouse number x 100000 + product number.
+// The product id: warehouse number x 100000 + product number, in 32 bits.
+// Computed unsigned: a warehouse number above 21474 (or a negative number in
+// damaged books) wraps around as the 32-bit field does, instead of
+// overflowing a signed product.
 inline uint32_t ProductId(int16_t warehouse, int16_t product) {
-  return static_cast<uint32_t>(static_cast<int32_t>(warehouse) * 100000 + static_cast<int32_t>(product));
+  return static_cast<uint32_t>(warehouse) * 100000u + static_cast<uint32_t>(product);
 }
 
 // Writes into `destination` (15 bytes) the longest run of digits of

@@ -335,6 +335,9 @@ struct SystemTime {  // local time as the system reports it
 using GetLocalTimeFunction = void(VELDRA_STDCALL*)(SystemTime* time);
 using SleepFunction = void(VELDRA_STDCALL*)(uint32_t milliseconds);
 using MessageBoxFunction = int(VELDRA_STDCALL*)(void* owner, const char* text, const char* title, uint32_t style);
+using DeleteFileFunction = int(VELDRA_STDCALL*)(const char* name);  // non-zero when done
+using MoveFileFunction = int(VELDRA_STDCALL*)(const char* from, const char* to, uint32_t flags);
+inline constexpr uint32_t kMoveReplaceExisting = 0x0001;
 
 // Style and answers of the system message box.
 inline constexpr uint32_t kBoxAbortRetryIgnore = 0x0002;

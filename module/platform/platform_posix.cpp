@@ -223,9 +223,16 @@ void FreeSystemLibrary(LibraryHandle) {}
 // Files
 // ---------------------------------------------------------------------------
 
-bool DeleteFile(const char* name) { return unlink(name) == 0; }
+namespace detail {
 
-bool ReplaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+int VELDRA_STDCALL SystemDeleteFile(const char* name) { return unlink(name) == 0 ? 1 : 0; }
+
+// rename() replaces an existing file of the new name: the one form asked for.
+int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t) {
+  return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+}  // namespace detail
 
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;

@@ -16,6 +16,7 @@ FileWriter::FileWriter(const fs::path& path, std::size_t bufferSize)
 }
 
 void FileWriter::Write(const void* bytes, std::size_t size) {
+  if (size == 0) return;  // an empty file: nothing to copy (and no buffer to copy into)
   if (used_ + size > buffer_.size()) Flush();
   if (size > buffer_.size()) {
     if (std::fwrite(bytes, 1, size, file_.get()) != size)
