@@ -47,8 +47,8 @@ int VELDRA_STDCALL Connect(const char* server, const char* user, const char* pas
 int VELDRA_STDCALL Transfer(const char* local, const char* remote, int direction, int binary, int overwrite) {
   Session& session = TheSession();
   if (faults::Fails(faults::Operation::kFtp)) return 1;
-  if (direction == 0) return session.Upload(Text(local), Text(remote), binary != 0) ? 0 : 1;
-  if (direction != 1) return 1;
+  if (direction == host::kFtpUpload) return session.Upload(Text(local), Text(remote), binary != 0) ? 0 : 1;
+  if (direction != host::kFtpDownload) return 1;
   const std::string target = Text(local).empty() ? Text(remote) : Text(local);
   return session.Download(Text(remote), target, binary != 0, overwrite != 0) ? 0 : 1;
 }

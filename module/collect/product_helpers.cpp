@@ -53,7 +53,8 @@ void NormalizeEan(char* destination, const char* source) {
 
 int32_t VatRateFromCode(int16_t code) { return host::tables::VatRateOfCode(code); }
 
-double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
+job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
+                                    job::TenThousandths value) {
   if (value != 0.0) return value * kAmountUnit;
   if (product == 0) return 0;
   host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);

@@ -7,6 +7,7 @@
 
 #include "contract/host_services.h"
 #include "contract/host_tables.h"
+#include "job/export_job.h"
 
 namespace kdwexport::collect {
 
@@ -35,7 +36,8 @@ int32_t VatRateFromCode(int16_t code);
 // The value of a position in money units: its own value (x10^4) when that is
 // not zero; otherwise the product card's purchase price times the quantity
 // (thousandths); 0 without a card.
-double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value);
+job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
+                                    job::TenThousandths value);
 
 // Looks up the product card of `product` in `warehouse` into the `k9`
 // record buffer and copies it to `destination`; non-zero when found. The
