@@ -18,6 +18,7 @@
 
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/command.h"
+#include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
 namespace veldra::testing {
@@ -123,48 +124,23 @@ class ShopRuns {
   fs::path books_;
 };
 
-// Whether `bytes` is `reference` with some TOW data lines left out: what the
-// line writer does by design when the host has no memory for a TOW line's
-// work blocks (it shows a message and goes on with the next row).
-inline bool LacksOnlyTowLines(const std::string& bytes, const std::string& reference) {
-  std::size_t at = 0;
-  std::size_t from = 0;
-  while (from < reference.size()) {
-    const std::size_t end = reference.find('\n', from);
-    const std::string line = reference.substr(from, end == std::string::npos ? end : end + 1 - from);
-    from = end == std::string::npos ? reference.size() : end + 1;
-    if (bytes.compare(at, line.size(), line) == 0) {
-      at += line.size();
-    } else if (line.rfind("TOW|", 0) != 0) {
-      return false;
-    }
-  }
-  return at == bytes.size();
-}
-
-// The line writer's messages when it has no memory for the first or the
-// second work block of a line.
-inline bool TowLineLeftOut(const std::string& output) {
-  return output.find("SaveInUTF") != std::string::npos ||
-         output.find("Operacja konwersji nieudana") != std::string::npos;
-}
-
 // What a run may leave, whatever failed in it: every export file under its
 // final name, here or on the server, is complete (the undisturbed run's
 // bytes); no pending file is lost; the settings keep the shop and its
 // server.
 inline void ExpectNothingDamaged(const ShopRuns& runs, const Files& expected, const Files& pendingBefore,
-                                 const std::string& where, const std::string& output = "") {
-  const bool towLinesMayLack = TowLineLeftOut(output);
+                                 const std::string& where) {
   const Files local = runs.Local();
   const Files sent = runs.OnServer();
+  ExpectWholeExports(runs.Work());
+  ExpectWholeExports(runs.Sent());
   for (const Files* files : {&local, &sent}) {
     for (const auto& [name, bytes] : *files) {
       if (!EndsWith(name, ".DAT")) continue;
       const auto reference = expected.find(name);
       if (reference == expected.end()) {
         ADD_FAILURE() << where << ": an export file no undisturbed run makes: " << name;
-      } else if (!(towLinesMayLack && LacksOnlyTowLines(bytes, reference->second))) {
+      } else {
         EXPECT_EQ(bytes, reference->second) << where << ": " << name << " is not complete";
       }
     }
@@ -181,14 +157,13 @@ inline void ExpectNothingDamaged(const ShopRuns& runs, const Files& expected, co
 // After a run that met a fault, a clean run delivers what an undisturbed run
 // delivers, and leaves no half-made file behind.
 inline void ExpectDeliveredAsUndisturbed(const ShopRuns& runs, const Files& expected, bool withServer,
-                                         const std::string& where, const std::string& faultyOutput = "") {
-  const bool towLinesMayLack = TowLineLeftOut(faultyOutput);
+                                         const std::string& where) {
   const Files delivered = withServer ? runs.OnServer() : runs.Local();
   for (const auto& [name, bytes] : expected) {
     const auto found = delivered.find(name);
     if (found == delivered.end()) {
       ADD_FAILURE() << where << ": " << name << " was not delivered";
-    } else if (!(towLinesMayLack && LacksOnlyTowLines(found->second, bytes))) {
+    } else {
       EXPECT_EQ(found->second, bytes) << where << ": " << name << " differs from the undisturbed run's";
     }
   }

@@ -5,9 +5,9 @@
 // have been written. Each run ends normally or stops as the host's fatal
 // error stops it, never crashes or hangs, leaves no partial export file under
 // a final name, loses no pending file and keeps the settings; a clean run
-// afterwards delivers every day as an undisturbed run does. One outcome is
-// the design's own: when the host has no memory for a TOW line's work
-// blocks, the line writer says so and leaves that line out.
+// afterwards delivers every day as an undisturbed run does. When the host has
+// no memory for a TOW line's work blocks, the line writer says so and the
+// day, which would lack that line, is not exported until a later run.
 #include <string>
 #include <tuple>
 #include <vector>
@@ -72,10 +72,10 @@ TEST_P(Torture, EveryCallFailingInTurn) {
     const CommandRun faulty = runs.Run(plan);
     EXPECT_TRUE(faulty.status == 0 || faulty.status == 4) << plan << ": status " << faulty.status << "\n"
                                                           << faulty.output;
-    ExpectNothingDamaged(runs, expected, pendingBefore, plan, faulty.output);
+    ExpectNothingDamaged(runs, expected, pendingBefore, plan);
     const CommandRun after = runs.Run("");
     EXPECT_EQ(after.status, 0) << plan << ", then a clean run:\n" << after.output;
-    ExpectDeliveredAsUndisturbed(runs, expected, start.withServer, plan + ", then a clean run", faulty.output);
+    ExpectDeliveredAsUndisturbed(runs, expected, start.withServer, plan + ", then a clean run");
     if (::testing::Test::HasFailure() && ++failing >= 5) break;  // the first few cases tell the story
   }
   RecordProperty("calls", static_cast<int>(limits.size()));
