@@ -65,15 +65,16 @@ int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
 int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
   const ScanFile file{tables::kCorrectionHeaders, tables::kHeaderExtension, tables::kHeaderLetter,
                       tables::kCorrectionHeaders};
-  return ScanTable(header::kTable, tables::kTableMode106, file,
-                   MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"), [&](const Record& head) {
-                     if (head.UInt32(header::kPositionFile) == 0) return true;
-                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     // A correction whose positions cannot be read has shown its
-                     // message; the other corrections of the day are still taken.
-                     PrzegladajKorekty_dok(job, head);
-                     return true;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, file,
+                         MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (head.UInt32(header::kPositionFile) == 0) return true;
+                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                           // A correction whose positions cannot be read has shown its
+                           // message; the other corrections of the day are still taken.
+                           PrzegladajKorekty_dok(job, head);
+                           return true;
+                         });
 }
 
 }  // namespace kdwexport::collect

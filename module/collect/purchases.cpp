@@ -72,15 +72,16 @@ int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFil
 
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
   const ScanFile file{kind, tables::kHeaderExtension, tables::kHeaderLetter, kind};
-  return ScanTable(header::kTable, tables::kTableMode106, file,
-                   MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"), [&](const Record& head) {
-                     const uint32_t positionFile = head.UInt32(header::kPositionFile);
-                     if (positionFile == 0) return true;
-                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     if (hostsvc::RoundAmount(head.Float64(header::kAmount), host::kRoundToHundredths) == 0.0)
-                       return true;
-                     return PrzegladajTzak_dok(job, kind, positionFile, head) != 0;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, file,
+                         MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           const uint32_t positionFile = head.UInt32(header::kPositionFile);
+                           if (positionFile == 0) return true;
+                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                           if (hostsvc::RoundAmount(head.Float64(header::kAmount), host::kRoundToHundredths) == 0.0)
+                             return true;
+                           return PrzegladajTzak_dok(job, kind, positionFile, head) != 0;
+                         });
 }
 
 }  // namespace kdwexport::collect

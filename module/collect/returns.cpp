@@ -41,16 +41,16 @@ int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
 
 int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
   const ScanFile file{tables::kReturnHeaders, tables::kHeaderExtension, tables::kHeaderLetter, tables::kReturnHeaders};
-  return ScanTable(header::kTable, tables::kTableMode255, file,
-                   MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
-                   [&](const Record& head) {
-                     if (head.UInt32(header::kPositionFile) == 0) return true;
-                     if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                     // A return whose positions cannot be read has shown its
-                     // message; the other returns of the day are still taken.
-                     PrzegladajZwrotyDoParag_dok(job, head);
-                     return true;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode255, file,
+                         MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (head.UInt32(header::kPositionFile) == 0) return true;
+                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                           // A return whose positions cannot be read has shown its
+                           // message; the other returns of the day are still taken.
+                           PrzegladajZwrotyDoParag_dok(job, head);
+                           return true;
+                         });
 }
 
 }  // namespace kdwexport::collect
