@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -42,7 +43,7 @@ using host::HostFile;
 // The C library mode, always binary (line ends are translated here), or ""
 // when `mode` is no valid mode.
 std::string StreamMode(const char* mode, bool& text) {
-  if (!mode || !std::strchr("rwa", mode[0])) return std::string();
+  if (!mode || mode[0] == '\0' || !std::strchr("rwa", mode[0])) return std::string();
   std::string result(1, mode[0]);
   text = true;
   for (const char* c = mode + 1; *c; ++c) {
@@ -60,7 +61,7 @@ std::string StreamMode(const char* mode, bool& text) {
 HostFile* VELDRA_STDCALL OpenFile(const char* name, const char* mode, int /*share*/, int /*flags*/, int /*handle*/) {
   bool text = true;
   const std::string streamMode = StreamMode(mode, text);
-  if (!name || streamMode.empty()) return nullptr;
+  if (!name || streamMode.empty() || faults::Fails(faults::Operation::kOpen)) return nullptr;
   std::FILE* stream = std::fopen(name, streamMode.c_str());
   if (!stream) return nullptr;
   return new HostFile{stream, text};
@@ -91,6 +92,11 @@ int VELDRA_CDECL WriteFormatted(HostFile* file, const char* format, ...) {
   if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
   if (length < 0) return -1;
+  if (const std::size_t writable = faults::Writable(static_cast<std::size_t>(length));
+      writable < static_cast<std::size_t>(length)) {
+    WriteBytes(file, text.data(), writable);
+    return -1;
+  }
   return WriteBytes(file, text.data(), static_cast<std::size_t>(length)) ? length : -1;
 }
 
@@ -122,9 +128,10 @@ int VELDRA_STDCALL ReadLine(HostFile* file, char* buffer, int limit) {
 
 int VELDRA_STDCALL CloseFile(HostFile* file) {
   if (!file) return -1;
+  const bool failed = faults::Fails(faults::Operation::kClose);
   const int result = std::fclose(file->stream);
   delete file;
-  return result == 0 ? 0 : -1;
+  return result == 0 && !failed ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +234,7 @@ int VELDRA_STDCALL FindFirst(const char* mask, FindRecord* record, int /*flags*/
   if (!record) return 1;
   FindEnd(record);  // a search that the caller left open in the same record
   std::memset(record->bytes, 0, sizeof record->bytes);
-  if (!mask) return 1;
+  if (!mask || faults::Fails(faults::Operation::kFind)) return 1;
   auto search = std::make_unique<Search>();
   search->names = MatchingFiles(mask);
   if (search->names.empty()) return 1;
@@ -241,6 +248,7 @@ int VELDRA_STDCALL FindFirst(const char* mask, FindRecord* record, int /*flags*/
 
 int VELDRA_STDCALL FindNext(FindRecord* record) {
   Search* search = SearchOf(record);
+  if (faults::Fails(faults::Operation::kFind)) return 1;
   return search ? HandOutNext(*search, record) : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -24,7 +25,7 @@ bool MemoryLeft() {
 }
 
 void* VELDRA_CDECL Allocate(uint32_t size) {
-  if (!MemoryLeft()) return nullptr;
+  if (faults::Fails(faults::Operation::kAllocate) || !MemoryLeft()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) {
     ++g_handedOut;
@@ -35,7 +36,7 @@ void* VELDRA_CDECL Allocate(uint32_t size) {
 
 // Like realloc: on failure the old block stays the caller's.
 void* VELDRA_CDECL Resize(void* block, uint32_t size) {
-  if (!MemoryLeft()) return nullptr;
+  if (faults::Fails(faults::Operation::kResize) || !MemoryLeft()) return nullptr;
   void* resized = std::realloc(block, size == 0 ? 1 : size);
   if (resized != nullptr) {
     ++g_handedOut;

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -78,7 +79,7 @@ bool ReadLines(const char* path, Lines& lines) {
 class AsideFile {
  public:
   explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
+    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemp(name_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;
   }
   ~AsideFile() {
@@ -91,7 +92,7 @@ class AsideFile {
   // The aside file keeps the owner-only mode of its creation while it is
   // written: after a crash it may be left behind, holding the password.
   bool Write(const std::string& text) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || faults::Writable(text.size()) < text.size()) return false;
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -106,8 +107,8 @@ class AsideFile {
     if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0) return false;
-    renamed_ = ::rename(name_.c_str(), path) == 0;
+    if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
+    renamed_ = !faults::Fails(faults::Operation::kRename) && ::rename(name_.c_str(), path) == 0;
     return renamed_;
   }
 

@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "contract/terminal_box.h"
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -108,23 +110,8 @@ int AskOnTerminal(const std::string& title, const std::string& text) {
   const Terminal terminal;
   if (terminal.fd < 0) return host::kAnswerAbort;
   terminal.Write("[" + title + "] " + text + "\n");
-  std::string line;
-  while (true) {
-    terminal.Write("(a)bort, (r)etry, (i)gnore? ");
-    if (!terminal.ReadLine(line)) return host::kAnswerAbort;
-    const std::string_view answer = detail::TrimBlanks(line);
-    if (answer.empty()) continue;
-    switch (std::tolower(static_cast<unsigned char>(answer.front()))) {
-      case 'a':
-        return host::kAnswerAbort;
-      case 'r':
-        return host::kAnswerRetry;
-      case 'i':
-        return host::kAnswerIgnore;
-      default:
-        break;
-    }
-  }
+  return host::AskAbortRetryIgnore([&terminal](const char* shown) { terminal.Write(shown); },
+                                   [&terminal](std::string& line) { return terminal.ReadLine(line); });
 }
 
 int VELDRA_STDCALL SystemMessageBox(void* /*owner*/, const char* text, const char* title, uint32_t style) {
@@ -135,6 +122,19 @@ int VELDRA_STDCALL SystemMessageBox(void* /*owner*/, const char* text, const cha
   if (state.nextAnswer < state.options.answers.size()) return AnswerOf(state.options.answers[state.nextAnswer++]);
   if (state.options.interactive) return AskOnTerminal(shownTitle, shownText);
   return host::kAnswerAbort;
+}
+
+// The module's file deletion and renaming, handed out only while a fault plan
+// is armed, so that they can fail on purpose; otherwise the module uses the
+// system's own.
+int VELDRA_STDCALL DeleteFileA(const char* name) {
+  if (faults::Fails(faults::Operation::kDelete)) return 0;
+  return name != nullptr && ::unlink(name) == 0 ? 1 : 0;
+}
+
+int VELDRA_STDCALL MoveFileExA(const char* from, const char* to, uint32_t /*flags*/) {
+  if (faults::Fails(faults::Operation::kRename)) return 0;
+  return from != nullptr && to != nullptr && std::rename(from, to) == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +149,10 @@ void* VELDRA_STDCALL DeferredImportHook(unsigned notification, const host::Defer
       return reinterpret_cast<void*>(static_cast<host::GetLocalTimeFunction>(&FixedLocalTime));
     if (fixedClock && detail::EqualsIgnoringCase(import->function, "Sleep"))
       return reinterpret_cast<void*>(static_cast<host::SleepFunction>(&NoPause));
+    if (faults::detail::g_armed && detail::EqualsIgnoringCase(import->function, "DeleteFileA"))
+      return reinterpret_cast<void*>(static_cast<host::DeleteFileFunction>(&DeleteFileA));
+    if (faults::detail::g_armed && detail::EqualsIgnoringCase(import->function, "MoveFileExA"))
+      return reinterpret_cast<void*>(static_cast<host::MoveFileFunction>(&MoveFileExA));
   }
   if (detail::EqualsIgnoringCase(import->library, "USER32.dll") &&
       detail::EqualsIgnoringCase(import->function, "MessageBoxA"))

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "contract/host_tables.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -122,7 +123,7 @@ void LoadGroups(GroupFile& groups) {
 
 const GroupFile& Groups() {
   static GroupFile groups;
-  const std::string path = detail::State().dataPath + "/GRUPY.TXT";
+  const std::string path = detail::State().dataPath + "/" + host::tables::kGroupsFile;
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   const off_t size = exists ? info.st_size : -1;

@@ -32,7 +32,7 @@ struct HostOptions {
   std::set<unsigned> without;                        // ordinals the host pretends to lack (--without)
   std::vector<std::string> arguments;                // the host's argument vector (HOST-ARGS)
   uint32_t buildDate = BuildDateNumberOf(__DATE__);  // the host's own build date number
-  int interfaceNumber = 112;
+  int interfaceNumber = host::kInterfaceNumber;
   // Record lengths reported by the table descriptors, by table number,
   // replacing the real ones; a length of 0 makes the table missing.
   std::map<int, int> recordLengths;
@@ -44,6 +44,9 @@ struct HostOptions {
   // exhausted (both then answer null); -1 without limit. Lets a run meet an
   // exhausted host.
   long memoryBlocks = -1;
+  // Host operations made to fail on purpose (host/fault_injection.h); "" takes
+  // the plan from the environment variable VELDRA_FAULTS.
+  std::string faults;
 };
 
 // Sets the host up afresh for a run (also forgets messages and registrations).

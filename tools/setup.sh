@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyftpdlib python3-openssl
   time bc
   clang-format-14
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

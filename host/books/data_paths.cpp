@@ -17,7 +17,7 @@
 namespace veldra::hostlib::books {
 namespace {
 
-constexpr std::size_t kPathRoom = 260;  // the callers' path buffers, terminator included
+constexpr std::size_t kPathRoom = host::tables::kPathRoom;  // the callers' path buffers, terminator included
 
 // A path that is too long for the buffer is written relative to the current
 // folder when that fits; otherwise the buffer is left empty, which reads as

@@ -16,6 +16,7 @@
 //   when overwrite is non-zero. binary 0 selects an ASCII transfer.
 // - FtpChangeFolder(folder, flags): enters the folder (it must exist); flags
 //   are accepted and not used.
+#include "host/fault_injection.h"
 #include "host/ftp/ftp_session.h"
 #include "host/service_registry.h"
 
@@ -39,22 +40,28 @@ int VELDRA_STDCALL Connect(const char* server, const char* user, const char* pas
   settings.uploadFolder = Text(uploadFolder);
   settings.passive = passive != 0;
   settings.waitLimitSeconds = waitLimit > 0 ? waitLimit : 0;
+  if (faults::Fails(faults::Operation::kFtp)) return 1;
   return TheSession().Connect(settings) ? 0 : 1;
 }
 
 int VELDRA_STDCALL Transfer(const char* local, const char* remote, int direction, int binary, int overwrite) {
   Session& session = TheSession();
-  if (direction == 0) return session.Upload(Text(local), Text(remote), binary != 0) ? 0 : 1;
-  if (direction != 1) return 1;
+  if (faults::Fails(faults::Operation::kFtp)) return 1;
+  if (direction == host::kFtpUpload) return session.Upload(Text(local), Text(remote), binary != 0) ? 0 : 1;
+  if (direction != host::kFtpDownload) return 1;
   const std::string target = Text(local).empty() ? Text(remote) : Text(local);
   return session.Download(Text(remote), target, binary != 0, overwrite != 0) ? 0 : 1;
 }
 
 int VELDRA_STDCALL Rename(const char* from, const char* to) {
+  if (faults::Fails(faults::Operation::kFtp)) return 0;
   return TheSession().Rename(Text(from), Text(to)) ? 1 : 0;
 }
 
-int VELDRA_STDCALL ChangeFolder(const char* folder, int) { return TheSession().ChangeFolder(Text(folder)) ? 0 : 1; }
+int VELDRA_STDCALL ChangeFolder(const char* folder, int) {
+  if (faults::Fails(faults::Operation::kFtp)) return 1;
+  return TheSession().ChangeFolder(Text(folder)) ? 0 : 1;
+}
 
 int VELDRA_STDCALL Disconnect() {
   TheSession().Disconnect();

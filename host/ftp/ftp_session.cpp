@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/fault_injection.h"
 #include "host/ftp/ftp_url.h"
 #include "host/veldra_host.h"
 
@@ -67,6 +68,7 @@ class PartialDownload {
   // Gives the complete download its final name.
   bool KeepAs(const std::filesystem::path& final) {
     std::error_code error;
+    if (faults::Fails(faults::Operation::kRename)) return false;
     std::filesystem::rename(path_, final, error);
     kept_ = !error;
     return kept_;
@@ -175,7 +177,7 @@ bool Session::ChangeFolder(const std::string& folder) {
 bool Session::Upload(const std::string& local, const std::string& remote, bool binary) {
   const auto name = EscapedName(remote);
   if (!name || !handle_) return false;
-  File file(std::fopen(local.c_str(), "rb"));
+  File file(faults::Fails(faults::Operation::kOpen) ? nullptr : std::fopen(local.c_str(), "rb"));
   std::error_code error;
   const auto size = std::filesystem::file_size(local, error);
   if (!file || error) {
@@ -199,7 +201,7 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
   if (!replaceLocal && std::filesystem::exists(final, error)) return false;
   PartialDownload partial(final.string() + ".part");
   {
-    File file(std::fopen(partial.path().c_str(), "wb"));
+    File file(faults::Fails(faults::Operation::kOpen) ? nullptr : std::fopen(partial.path().c_str(), "wb"));
     if (!file) return false;
     const bool received = Perform("download", FolderUrl(folderPath_) + *name, [&](CURL* h) {
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);

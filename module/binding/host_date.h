@@ -2,10 +2,12 @@
 // through the host's date services.
 #pragma once
 
+#include "contract/host_services.h"
+
 namespace kdwexport::binding {
 
 // A host date text: at most 11 characters in a 12-byte buffer.
-inline constexpr int kHostDateRoom = 12;
+inline constexpr int kHostDateRoom = host::kDateRoom;
 
 // Fills `day` (12 bytes) with yesterday, the last day that a run exports:
 // today is never exported.

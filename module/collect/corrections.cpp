@@ -52,8 +52,8 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
 }  // namespace
 
 int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), tables::kInvoicePositions, tables::kPositionLetter,
-                      tables::kCorrectionPositionScan};
+  const ScanFile file = PositionFile(head, header::kPositionFile, tables::kInvoicePositions, tables::kPositionLetter,
+                                     tables::kCorrectionPositionScan);
   return ScanTable(position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
@@ -63,13 +63,10 @@ int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
-  const ScanFile file{tables::kCorrectionHeaders, tables::kHeaderExtension, tables::kHeaderLetter,
-                      tables::kCorrectionHeaders};
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, file,
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(tables::kCorrectionHeaders),
                          MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"),
                          [&](const Record& head) {
-                           if (head.UInt32(header::kPositionFile) == 0) return true;
-                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
                            // A correction whose positions cannot be read has shown its
                            // message; the other corrections of the day are still taken.
                            PrzegladajKorekty_dok(job, head);

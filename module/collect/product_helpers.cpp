@@ -10,7 +10,7 @@ namespace kdwexport::collect {
 
 namespace {
 
-constexpr int kSourceRoom = 17;
+constexpr int kSourceRoom = host::tables::kCodeRoom;  // a product code field of the host
 constexpr int kEanLength = 14;
 
 struct DigitRun {
@@ -53,7 +53,8 @@ void NormalizeEan(char* destination, const char* source) {
 
 int32_t VatRateFromCode(int16_t code) { return host::tables::VatRateOfCode(code); }
 
-double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value) {
+job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
+                                    job::TenThousandths value) {
   if (value != 0.0) return value * kAmountUnit;
   if (product == 0) return 0;
   host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
@@ -87,24 +88,7 @@ int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, cha
   return found;
 }
 
-CurrentWarehouseKeeper::CurrentWarehouseKeeper() : current_(hostsvc::CurrentWarehouse()) {
-  if (current_ != nullptr) saved_ = *current_;
-}
-CurrentWarehouseKeeper::~CurrentWarehouseKeeper() {
-  if (current_ != nullptr) *current_ = saved_;
-}
-void CurrentWarehouseKeeper::Set(int16_t warehouse) {
-  if (current_ != nullptr) *current_ = warehouse;
-}
-
-CurrentProductKeeper::CurrentProductKeeper() : current_(hostsvc::CurrentProduct()) {
-  if (current_ != nullptr) saved_ = *current_;
-}
-CurrentProductKeeper::~CurrentProductKeeper() {
-  if (current_ != nullptr) *current_ = saved_;
-}
-void CurrentProductKeeper::Set(int32_t product) {
-  if (current_ != nullptr) *current_ = product;
-}
+CurrentWarehouseKeeper::CurrentWarehouseKeeper() : CurrentNumberKeeper(hostsvc::CurrentWarehouse()) {}
+CurrentProductKeeper::CurrentProductKeeper() : CurrentNumberKeeper(hostsvc::CurrentProduct()) {}
 
 }  // namespace kdwexport::collect

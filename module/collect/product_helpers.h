@@ -7,6 +7,7 @@
 
 #include "contract/host_services.h"
 #include "contract/host_tables.h"
+#include "job/export_job.h"
 
 namespace kdwexport::collect {
 
@@ -14,9 +15,12 @@ namespace kdwexport::collect {
 using host::tables::kAmountUnit;
 using host::tables::kQuantityUnit;
 
-// The product id: warehouse number x 100000 + product number.
+// The product id: warehouse number x 100000 + product number, in 32 bits.
+// Computed unsigned: a warehouse number above 21474 (or a negative number in
+// damaged books) wraps around as the 32-bit field does, instead of
+// overflowing a signed product.
 inline uint32_t ProductId(int16_t warehouse, int16_t product) {
-  return static_cast<uint32_t>(static_cast<int32_t>(warehouse) * 100000 + static_cast<int32_t>(product));
+  return static_cast<uint32_t>(warehouse) * 100000u + static_cast<uint32_t>(product);
 }
 
 // Writes into `destination` (15 bytes) the longest run of digits of
@@ -32,7 +36,8 @@ int32_t VatRateFromCode(int16_t code);
 // The value of a position in money units: its own value (x10^4) when that is
 // not zero; otherwise the product card's purchase price times the quantity
 // (thousandths); 0 without a card.
-double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, double value);
+job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
+                                    job::TenThousandths value);
 
 // Looks up the product card of `product` in `warehouse` into the `k9`
 // record buffer and copies it to `destination`; non-zero when found. The
@@ -41,33 +46,38 @@ double ValueOrCardPrice(int16_t product, int16_t warehouse, double quantity, dou
 // which C++ keeps for the implementation.)
 int16_t ZewMagazynWprowadz(int selector, int16_t warehouse, int16_t product, char* destination, int option);
 
-// Keeps the host's current warehouse number for a scope: remembered when
-// made, put back when it goes. A host without the service is left alone.
-class CurrentWarehouseKeeper {
+// Keeps one of the host's current numbers for a scope: remembered when made,
+// put back when it goes. A host without the service is left alone.
+template <typename Number>
+class CurrentNumberKeeper {
  public:
-  CurrentWarehouseKeeper();
-  ~CurrentWarehouseKeeper();
-  CurrentWarehouseKeeper(const CurrentWarehouseKeeper&) = delete;
-  CurrentWarehouseKeeper& operator=(const CurrentWarehouseKeeper&) = delete;
-  void Set(int16_t warehouse);
+  explicit CurrentNumberKeeper(Number* current) : current_(current) {
+    if (current_ != nullptr) saved_ = *current_;
+  }
+  ~CurrentNumberKeeper() {
+    if (current_ != nullptr) *current_ = saved_;
+  }
+  CurrentNumberKeeper(const CurrentNumberKeeper&) = delete;
+  CurrentNumberKeeper& operator=(const CurrentNumberKeeper&) = delete;
+  void Set(Number number) {
+    if (current_ != nullptr) *current_ = number;
+  }
 
  private:
-  int16_t* current_;
-  int16_t saved_ = 0;
+  Number* current_;
+  Number saved_ = 0;
 };
 
-// The same for the host's current product number.
-class CurrentProductKeeper {
+// The host's current warehouse number.
+class CurrentWarehouseKeeper : public CurrentNumberKeeper<int16_t> {
+ public:
+  CurrentWarehouseKeeper();
+};
+
+// The host's current product number.
+class CurrentProductKeeper : public CurrentNumberKeeper<int32_t> {
  public:
   CurrentProductKeeper();
-  ~CurrentProductKeeper();
-  CurrentProductKeeper(const CurrentProductKeeper&) = delete;
-  CurrentProductKeeper& operator=(const CurrentProductKeeper&) = delete;
-  void Set(int32_t product);
-
- private:
-  int32_t* current_;
-  int32_t saved_ = 0;
 };
 
 }  // namespace kdwexport::collect

@@ -60,8 +60,8 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
 }  // namespace
 
 int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFile*/, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), tables::kPurchasePositions, tables::kPurchasePositionLetter,
-                      tables::kPurchasePositionScan};
+  const ScanFile file = PositionFile(head, header::kPositionFile, tables::kPurchasePositions,
+                                     tables::kPurchasePositionLetter, tables::kPurchasePositionScan);
   return ScanTable(position::kTable, tables::kTableMode255, file,
                    MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"), [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0)
@@ -71,16 +71,12 @@ int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFil
 }
 
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
-  const ScanFile file{kind, tables::kHeaderExtension, tables::kHeaderLetter, kind};
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, file,
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
                          MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
                          [&](const Record& head) {
-                           const uint32_t positionFile = head.UInt32(header::kPositionFile);
-                           if (positionFile == 0) return true;
-                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                           if (hostsvc::RoundAmount(head.Float64(header::kAmount), host::kRoundToHundredths) == 0.0)
-                             return true;
-                           return PrzegladajTzak_dok(job, kind, positionFile, head) != 0;
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           if (!RoundsToNonZero(head.Float64(header::kAmount))) return true;
+                           return PrzegladajTzak_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
                          });
 }
 

@@ -18,7 +18,7 @@ namespace kdwexport::collect {
 // A host date text as the date services take it: at most 11 characters and
 // a terminator.
 struct HostDate {
-  char text[12] = {};
+  char text[host::kDateRoom] = {};
 };
 
 // A view of one record in a table's current-record buffer.

@@ -29,8 +29,8 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
 }  // namespace
 
 int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
-  const ScanFile file{head.Int32(header::kPositionFile), tables::kReceiptPositions, tables::kPositionLetter,
-                      tables::kReturnPositionScan};
+  const ScanFile file = PositionFile(head, header::kPositionFile, tables::kReceiptPositions, tables::kPositionLetter,
+                                     tables::kReturnPositionScan);
   return ScanTable(position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
@@ -40,12 +40,10 @@ int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
-  const ScanFile file{tables::kReturnHeaders, tables::kHeaderExtension, tables::kHeaderLetter, tables::kReturnHeaders};
-  return ScanNeededTable(job, header::kTable, tables::kTableMode255, file,
+  return ScanNeededTable(job, header::kTable, tables::kTableMode255, HeaderFile(tables::kReturnHeaders),
                          MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
                          [&](const Record& head) {
-                           if (head.UInt32(header::kPositionFile) == 0) return true;
-                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
                            // A return whose positions cannot be read has shown its
                            // message; the other returns of the day are still taken.
                            PrzegladajZwrotyDoParag_dok(job, head);

@@ -76,17 +76,13 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 }
 
 int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
-  const ScanFile file{kind, tables::kHeaderExtension, tables::kHeaderLetter, kind};
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, file,
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
                          MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
                          [&](const Record& head) {
-                           const uint32_t positionFile = head.UInt32(header::kPositionFile);
-                           if (positionFile == 0) return true;
-                           if (CompareDateField(head, header::kDate, reportDay) != 0) return true;
-                           if (hostsvc::RoundAmount(head.Float64(header::kAmountA), host::kRoundToHundredths) == 0.0)
-                             return true;
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           if (!RoundsToNonZero(head.Float64(header::kAmountA))) return true;
                            if (!Admitted(head)) return true;
-                           return PrzegladajTspr_dok(job, kind, positionFile, head) != 0;
+                           return PrzegladajTspr_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
                          });
 }
 

@@ -20,6 +20,22 @@ int CompareDateField(const Record& record, const host::tables::Field& field, con
   return hostsvc::CompareDates(date.text, day);
 }
 
+ScanFile HeaderFile(int number) {
+  return ScanFile{number, host::tables::kHeaderExtension, host::tables::kHeaderLetter, number};
+}
+
+ScanFile PositionFile(const Record& header, const host::tables::Field& positionFile, const char* extension, int letter,
+                      int scanCode) {
+  return ScanFile{header.Int32(positionFile), extension, letter, scanCode};
+}
+
+bool HeaderOfTheDay(const Record& header, const host::tables::Field& positionFile, const host::tables::Field& date,
+                    const char* day) {
+  return header.UInt32(positionFile) != 0 && CompareDateField(header, date, day) == 0;
+}
+
+bool RoundsToNonZero(double amount) { return hostsvc::RoundAmount(amount, host::kRoundToHundredths) != 0.0; }
+
 TableScan::~TableScan() noexcept(false) {
   binding::ReleaseFromDestructor([this] { Close(); });
 }
@@ -64,7 +80,7 @@ int Scan(const HostTable& table, int mode, const ScanFile& file, const char* dis
   }
   hostsvc::SetTableMode(descriptor, mode);
   TableScan scan(descriptor);
-  if (!scan.Open(file.fileNumber, file.extension, file.letter, file.scanCode)) {
+  if (!scan.Open(file)) {
     scan.Close();
     if (onUnopened) onUnopened(scan.path());
     return 1;

@@ -30,6 +30,14 @@ void ReportDiskError(const char* text);
 // 0 (the same day) or above 0.
 int CompareDateField(const Record& record, const host::tables::Field& field, const char* day);
 
+// The data file that a scan reads and the host's codes for it.
+struct ScanFile {
+  int fileNumber;
+  const char* extension;
+  int letter;
+  int scanCode;
+};
+
 // One scan over a host data file of a table. The scan is closed on every
 // path once an open was tried: by Close, or at the latest when the object
 // goes (also when an exception leaves the collector).
@@ -43,6 +51,7 @@ class TableScan {
   // Builds the path of data file `fileNumber` (name template "MMM") and
   // opens the scan; false when there is nothing to read.
   bool Open(int fileNumber, const char* extension, int letter, int scanCode);
+  bool Open(const ScanFile& file) { return Open(file.fileNumber, file.extension, file.letter, file.scanCode); }
   // The same for the data file of one product in one warehouse.
   bool OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind, int scanCode);
   // Reads the next record into the table's buffer; false at the end.
@@ -63,13 +72,20 @@ class TableScan {
   bool closePending_ = false;
 };
 
-// The data file that a scan reads and the host's codes for it.
-struct ScanFile {
-  int fileNumber;
-  const char* extension;
-  int letter;
-  int scanCode;
-};
+// The header or switch file u<number>.UNR, scanned with its number as the
+// scan code.
+ScanFile HeaderFile(int number);
+// The positions of one document: the file that the header's `positionFile`
+// field numbers, with the extension, letter code and scan code of its table.
+ScanFile PositionFile(const Record& header, const host::tables::Field& positionFile, const char* extension, int letter,
+                      int scanCode);
+
+// A header of the report day: it has positions (a position-file number other
+// than 0) and its `date` field is `day`, by the host's date comparison.
+bool HeaderOfTheDay(const Record& header, const host::tables::Field& positionFile, const host::tables::Field& date,
+                    const char* day);
+// An amount that the host rounds to a number of hundredths other than 0.
+bool RoundsToNonZero(double amount);
 
 // What a scan does with each record read: true to read on, false to stop.
 using RecordVisitor = std::function<bool(const Record&)>;

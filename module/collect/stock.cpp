@@ -121,8 +121,7 @@ int ZbierzDaneTowMag(job::ExportJob& job, const char* reportDay) {
   hostsvc::SetTableMode(cards, tables::kTableMode106);
 
   TableScan scan(switches);
-  const bool opened =
-      scan.Open(tables::kSwitchRecords, tables::kHeaderExtension, tables::kHeaderLetter, tables::kSwitchRecords);
+  const bool opened = scan.Open(HeaderFile(tables::kSwitchRecords));
   CurrentWarehouseKeeper keepWarehouse;
   // The switch records decide whether the day's products are walked: a day
   // with products and no switch records to read is not exported.

@@ -104,6 +104,12 @@ inline constexpr int kStyleError = 1;         // an error box with its title
 inline constexpr int kStyleNotice = 512;      // a notice window that stays open until CloseNotice
 inline constexpr int kStyleRefusal = 0xC001;  // the refusal to load
 
+// Buffers of the date services: a host date text (Today 30204, AddDays
+// 31012, DateFromText 32108) is at most 11 characters and a terminator; the
+// current time (CurrentTime 30308) takes 16 bytes.
+inline constexpr int kDateRoom = 12;
+inline constexpr int kTimeRoom = 16;
+
 // Split modes of SplitDateTime (30520).
 inline constexpr int kSplitDate = 0;
 inline constexpr int kSplitTime = 1;
@@ -111,6 +117,13 @@ inline constexpr int kSplitTime = 1;
 // Code pages of ConvertCodePage (52158).
 inline constexpr int kCodePageMazovia = 1;
 inline constexpr int kCodePageWindows = 3;
+
+// The host interface that the module is built for (InterfaceNumber 51594).
+inline constexpr int kInterfaceNumber = 112;
+
+// The code that the module hands to FatalError (34704) when a day table
+// cannot grow.
+inline constexpr int kFatalOutOfTableMemory = 1315;
 
 // Rounding mode of RoundAmount (52179): to whole hundredths of the currency
 // unit. Conversion mode of ConvertPrice (52289): a gross unit price to net.
@@ -322,6 +335,9 @@ struct SystemTime {  // local time as the system reports it
 using GetLocalTimeFunction = void(VELDRA_STDCALL*)(SystemTime* time);
 using SleepFunction = void(VELDRA_STDCALL*)(uint32_t milliseconds);
 using MessageBoxFunction = int(VELDRA_STDCALL*)(void* owner, const char* text, const char* title, uint32_t style);
+using DeleteFileFunction = int(VELDRA_STDCALL*)(const char* name);  // non-zero when done
+using MoveFileFunction = int(VELDRA_STDCALL*)(const char* from, const char* to, uint32_t flags);
+inline constexpr uint32_t kMoveReplaceExisting = 0x0001;
 
 // Style and answers of the system message box.
 inline constexpr uint32_t kBoxAbortRetryIgnore = 0x0002;

@@ -45,7 +45,8 @@ constexpr Field Text(uint16_t at, uint16_t width) {
   return {at, width, FieldKind::kText, static_cast<uint16_t>(width - 1)};
 }
 // A product code: 17 bytes, the terminator left out when all are used.
-constexpr Field Code(uint16_t at) { return {at, 17, FieldKind::kText, 17}; }
+inline constexpr uint16_t kCodeRoom = 17;
+constexpr Field Code(uint16_t at) { return {at, kCodeRoom, FieldKind::kText, kCodeRoom}; }
 
 // ---------------------------------------------------------------------------
 // The tables

@@ -64,7 +64,7 @@ int RegisterCommand() {
   const uint32_t moduleDate = hostsvc::BuildDateNumber(kModuleBuildDate);
   const uint32_t hostDate = hostsvc::BuildDateNumber(nullptr);
   if (hostDate < moduleDate) return -1;
-  if (hostsvc::InterfaceNumber() != kInterfaceNumber) return -1;
+  if (hostsvc::InterfaceNumber() != host::kInterfaceNumber) return -1;
   if (CheckTableLayouts() > 0) return -1;
   if (HostArgumentsHoldSwitch()) {
     Module().autoRun = &AutoExport;

@@ -12,9 +12,9 @@ namespace kdwexport::entry {
 
 using binding::kPluginTitle;
 inline constexpr char kAutoRunSwitch[] = "-wh=exp_korvalen";
-// The module's own build date and the host interface it was built for.
+// The module's own build date (the host interface it was built for is
+// host::kInterfaceNumber).
 inline constexpr char kModuleBuildDate[] = "Jul 14 2017";
-inline constexpr int kInterfaceNumber = 112;
 
 // The menu command handed to the host (held in the module-wide state).
 host::CommandDescriptor& Descriptor();

@@ -100,7 +100,7 @@ char* BuildStem(char* stem, const char* reportDay, int16_t& year) {
   int16_t month = 0, day = 0;
   year = 0;
   hostsvc::SplitDateTime(reportDay, host::kSplitDate, &year, &month, &day);
-  char time[16] = {};
+  char time[host::kTimeRoom] = {};
   hostsvc::CurrentTime(time, host::kCurrentTimeFlags);
   int16_t hour = 0, minute = 0, second = 0;
   hostsvc::SplitDateTime(time, host::kSplitTime, &hour, &minute, &second);

@@ -80,7 +80,7 @@ bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const cha
   std::snprintf(reported, sizeof reported, "%04d-%02d-%02d", year, month, day);
   char finishedAt[20];
   FormatTimestamp(finishedAt, platform::GetLocalTime());
-  const int ilBiz = AnyBizFlag(job) ? 1 : 0;
+  const int bizLineFlag = AnyBizFlag(job) ? 1 : 0;
   char shop[8] = {};
   settings::ReadInfoShopCode(shop);
 
@@ -89,7 +89,7 @@ bool WriteInfoSection(host::HostFile* file, const job::ExportJob& job, const cha
               "IL_TOW|IL_ZAK|IL_SPR|IL_MAG|IL_BIZ|OS_NAME|SCIEZKA_EXP|DANE_EXP|\n");
   ok &= Write(file, "INFO|%s|%6s|%s|%s|%s|%s|%s|", FieldText(stem).c_str(), FieldText(shop).c_str(), reported,
               generatedAt, finishedAt, kVersion, kSourceCode);
-  ok &= Write(file, "%d|%d|%d|%d|%d|%s|%s|", job.tow.count, job.zak.count, job.spr.count, job.mag.count, ilBiz,
+  ok &= Write(file, "%d|%d|%d|%d|%d|%s|%s|", job.tow.count, job.zak.count, job.spr.count, job.mag.count, bizLineFlag,
               FieldText(osName).c_str(), FieldText(dataPath).c_str());
   ok &= Write(file, "%d%d%d%d%d", job.wartSprBru, job.iloscMag, job.wartTowZakNetto, job.dziennaWartZakNetto,
               job.dziennaWartSprWCenachZakNetto);

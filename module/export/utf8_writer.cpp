@@ -51,19 +51,19 @@ bool SaveInUTF(host::HostFile* file, const char* format, ...) {
   // line is left out whole.
   if (length < 0 || length >= kLineRoom) {
     hostsvc::ShowMessage("Operacja konwersji nieudana");
-    return true;
+    return false;
   }
 
   HostBlock windows(kBlockSize);
   if (!windows) {
     hostsvc::ShowMessage(MZ("Nie udało się zająć pamięci dla zmiennej w funkcji SaveInUTF"));
-    return true;
+    return false;
   }
   HostBlock wide(kBlockSize);
   if (!wide) {
     windows.release();  // released before the message
     hostsvc::ShowMessage("Operacja konwersji nieudana");
-    return true;
+    return false;
   }
 
   char* text = windows.as<char>();
@@ -81,7 +81,7 @@ bool SaveInUTF(host::HostFile* file, const char* format, ...) {
   // A line that could not be re-encoded would put bytes of another code page
   // into a UTF-8 file: it is left out.
   if (bytes <= 0) hostsvc::ShowMessage("Operacja konwersji nieudana");
-  return written;
+  return written && bytes > 0;
 }
 
 }  // namespace kdwexport::exporting

@@ -18,7 +18,7 @@ void* GrowTableBlock(void* block, uint32_t bytes) {
   void* grown = hostsvc::Resize(block, bytes);
   if (grown != nullptr) return grown;
   ReleaseTableBlock(block);
-  hostsvc::FatalError(kOutOfTableMemory);
+  hostsvc::FatalError(host::kFatalOutOfTableMemory);
   // The host's fatal-error service does not return; a replacement that does
   // (a missing service ignored by the user) must not let the run go on with
   // no table.

@@ -56,8 +56,8 @@ static_assert(sizeof(ZakRow) == 58);
 static_assert(sizeof(SprRow) == 55);
 static_assert(sizeof(MagRow) == 35);
 
-// Host code for a table that could not grow: the host ends the run.
-inline constexpr int kOutOfTableMemory = 1315;
+// Rows that a day table grows by. A table that cannot grow ends the run
+// through the host's fatal error (host::kFatalOutOfTableMemory).
 inline constexpr int kTableGrowthRows = 50;
 
 // Frees a table block through the host's memory service (null is skipped).

@@ -4,7 +4,7 @@
 // the module is plain portable C++.
 //
 // The functions that a host may want to replace (local time, the pause, the
-// system message box) are deferred imports: on their first use the module
+// system message box, file deletion and renaming) are deferred imports: on their first use the module
 // asks the host's deferred-import hook for a replacement and uses the
 // system's own function only when the hook has none.
 #pragma once
@@ -74,7 +74,7 @@ void FreeSystemLibrary(LibraryHandle library);
 using ShellExecuteFunction = std::intptr_t(VELDRA_STDCALL*)(void* owner, const char* operation, const char* file,
                                                             const char* parameters, const char* folder, int show);
 
-// --- Files ---------------------------------------------------------------------------
+// --- Files (deferred imports) ------------------------------------------------------
 
 bool DeleteFile(const char* name);
 // Gives `from` the name `to`, replacing a file of that name.

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <string>
 
+#include "contract/terminal_box.h"
 #include "platform/platform.h"
 
 namespace kdwexport::platform {
@@ -125,32 +126,17 @@ int VELDRA_STDCALL SystemMessageBox(void*, const char* text, const char* title, 
   std::fprintf(stderr, "\n*** %s ***\n%s\n", Windows1250ToUtf8(title).c_str(), Windows1250ToUtf8(text).c_str());
   FILE* tty = std::fopen("/dev/tty", "r+");
   if (tty == nullptr) return host::kAnswerAbort;
-  int answer = 0;
-  while (answer == 0) {
-    std::fputs("[A]bort, [R]etry, [I]gnore? ", tty);
-    std::fflush(tty);
-    char line[32];
-    if (std::fgets(line, sizeof line, tty) == nullptr) {
-      answer = host::kAnswerAbort;
-      break;
-    }
-    switch (line[0]) {
-      case 'a':
-      case 'A':
-        answer = host::kAnswerAbort;
-        break;
-      case 'r':
-      case 'R':
-        answer = host::kAnswerRetry;
-        break;
-      case 'i':
-      case 'I':
-        answer = host::kAnswerIgnore;
-        break;
-      default:
-        break;
-    }
-  }
+  const int answer = host::AskAbortRetryIgnore(
+      [tty](const char* shown) {
+        std::fputs(shown, tty);
+        std::fflush(tty);
+      },
+      [tty](std::string& line) {
+        char typed[32];
+        if (std::fgets(typed, sizeof typed, tty) == nullptr) return false;
+        line = typed;
+        return true;
+      });
   std::fclose(tty);
   return answer;
 }
@@ -237,9 +223,16 @@ void FreeSystemLibrary(LibraryHandle) {}
 // Files
 // ---------------------------------------------------------------------------
 
-bool DeleteFile(const char* name) { return unlink(name) == 0; }
+namespace detail {
 
-bool ReplaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+int VELDRA_STDCALL SystemDeleteFile(const char* name) { return unlink(name) == 0 ? 1 : 0; }
+
+// rename() replaces an existing file of the new name: the one form asked for.
+int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t) {
+  return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+}  // namespace detail
 
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;

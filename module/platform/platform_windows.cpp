@@ -88,9 +88,15 @@ void* LibraryFunction(LibraryHandle library, const char* name) {
 
 void FreeSystemLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-bool DeleteFile(const char* name) { return ::DeleteFileA(name) != 0; }
+namespace detail {
 
-bool ReplaceFile(const char* from, const char* to) { return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
+int VELDRA_STDCALL SystemDeleteFile(const char* name) { return ::DeleteFileA(name) != 0 ? 1 : 0; }
+
+int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t flags) {
+  return ::MoveFileExA(from, to, flags) != 0 ? 1 : 0;
+}
+
+}  // namespace detail
 
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;

@@ -78,6 +78,11 @@ TEST(ProductIdTest, WarehouseTimesHundredThousandPlusProduct) {
   EXPECT_EQ(ProductId(2, 15), 200015u);
   EXPECT_EQ(ProductId(0, 5), 5u);
   EXPECT_EQ(ProductId(99, 32767), 9932767u);
+  // Beyond the signed range the id wraps around in its 32 bits.
+  EXPECT_EQ(ProductId(30000, 5), 3000000005u);
+  EXPECT_EQ(ProductId(32767, 32767), 3276732767u);
+  EXPECT_EQ(ProductId(-1, 5), 4294867301u);
+  EXPECT_EQ(ProductId(23083, 0), 2308300000u);
 }
 
 class CardLookupTest : public BooksFixture {

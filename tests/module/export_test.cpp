@@ -159,7 +159,7 @@ TEST_P(ShortMemory, TheUtf8LineWriterLeavesOutTheLineAndKeepsNoBlock) {
   host::HostFile* file = hostsvc::OpenFile("line.txt", "wt", 64, 0, -1);
   options_.memoryBlocks = GetParam().blocks;
   Reconfigure();
-  exporting::SaveInUTF(file, "TOW|%d|\n", 1);
+  EXPECT_FALSE(exporting::SaveInUTF(file, "TOW|%d|\n", 1)) << "a line left out is no line of the file";
   hostsvc::CloseFile(file);
   EXPECT_EQ(testing::ReadFile(work_ / "line.txt"), "");
   EXPECT_EQ(hostlib::OutstandingBlocks(), 0);

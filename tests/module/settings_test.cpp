@@ -104,7 +104,10 @@ TEST_F(Job, TablesGrowInStepsOfFiftyRows) {
   job.spr.MakeRoom();  // the 51st row
   EXPECT_EQ(job.spr.capacity, 100);
   job.spr.Append().ID_TOW = 50;
-  for (int i = 0; i <= 50; ++i) ASSERT_EQ(job.spr.rows[i].ID_TOW, static_cast<uint32_t>(i));
+  for (int i = 0; i <= 50; ++i) {
+    const uint32_t id = job.spr.rows[i].ID_TOW;  // a copy: the packed field is not aligned
+    ASSERT_EQ(id, static_cast<uint32_t>(i));
+  }
   EXPECT_EQ(job.FindSpr(50), &job.spr.rows[50]);
   EXPECT_EQ(job.FindSpr(51), nullptr);
 }

@@ -83,7 +83,10 @@ Json StockEntries(const fs::path& path) { return RecordsOf(path, books::k11::kTa
 
 void DumpWarehouses(const fs::path& folder, Json& books) {
   Json warehouses = Json::array();
-  for (auto& [number, files] : FindWarehouseFiles(folder)) {
+  for (auto& found : FindWarehouseFiles(folder)) {
+    // Named, not bound: the card lambda below uses them.
+    const auto number = found.first;
+    auto& files = found.second;
     Json warehouse = {{"number", number}};
     if (files.cards) {
       Json products = Json::array();

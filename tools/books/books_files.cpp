@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/books/books_layout.h"
+
 namespace veldra::bookstool {
 
 namespace fs = std::filesystem;
@@ -14,6 +16,7 @@ FileWriter::FileWriter(const fs::path& path, std::size_t bufferSize)
 }
 
 void FileWriter::Write(const void* bytes, std::size_t size) {
+  if (size == 0) return;  // an empty file: nothing to copy (and no buffer to copy into)
   if (used_ + size > buffer_.size()) Flush();
   if (size > buffer_.size()) {
     if (std::fwrite(bytes, 1, size, file_.get()) != size)
@@ -64,8 +67,8 @@ bool IsNumberedFile(const std::string& name, char letter, const char* extension)
 
 // "k<digits>_<digits or -digits>.KAR"
 bool IsStockCardFile(const std::string& name) {
-  if (name.empty() || name[0] != 'k' || !EndsWith(name, ".KAR")) return false;
-  const std::size_t end = name.size() - 4;
+  if (name.empty() || name[0] != books::kStockCardLetter || !EndsWith(name, books::kStockCardExtension)) return false;
+  const std::size_t end = name.size() - std::strlen(books::kStockCardExtension);
   const std::size_t bar = name.find('_');
   if (bar == std::string::npos || bar >= end) return false;
   const std::size_t product = name[bar + 1] == '-' ? bar + 2 : bar + 1;
@@ -75,9 +78,11 @@ bool IsStockCardFile(const std::string& name) {
 }  // namespace
 
 bool IsBooksFileName(const std::string& name) {
-  return name == "GRUPY.TXT" || IsNumberedFile(name, 'u', ".UNR") || IsNumberedFile(name, 'f', ".PAR") ||
-         IsNumberedFile(name, 'f', ".FAK") || IsNumberedFile(name, 'p', ".PZK") || IsNumberedFile(name, 'g', ".MGR") ||
-         IsStockCardFile(name);
+  return name == books::kGroupsFile || IsNumberedFile(name, books::kHeaderLetter, books::kHeaderExtension) ||
+         IsNumberedFile(name, books::kPositionLetter, books::kReceiptPositions) ||
+         IsNumberedFile(name, books::kPositionLetter, books::kInvoicePositions) ||
+         IsNumberedFile(name, books::kPurchasePositionLetter, books::kPurchasePositions) ||
+         IsNumberedFile(name, books::kCardLetter, books::kCardExtension) || IsStockCardFile(name);
 }
 
 void PrepareBooksFolder(const fs::path& folder, bool replace) {

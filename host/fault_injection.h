@@ -1,0 +1,56 @@
+// Failures on purpose, for the torture and crash tests: the host's file and
+// memory operations can be made to fail (the Nth call of one kind, or every
+// call from the Nth on, or a write once N bytes have been written), and the
+// host can be killed at its Nth operation of any kind.
+//
+// The plan comes from HostOptions::faults or, when that is empty, from the
+// environment variable VELDRA_FAULTS, and is read at Configure:
+//
+//   open:N  write:N  close:N  rename:N  delete:N  find:N  allocate:N  resize:N
+//   ftp:N   the Nth call of that kind fails; "open:N+" fails it and every
+//           later one (ftp: the FTP services connect, transfer, rename,
+//           change folder)
+//   bytes:N the write that would pass N bytes in all writes only its first
+//           bytes up to N, then fails, and so does every later write
+//   kill:N  the host kills itself with SIGKILL at its Nth operation of any
+//           kind above, before the operation is done
+//   count   nothing fails; only counts
+//
+// Several entries are separated by ','. When VELDRA_FAULT_COUNTS names a
+// file, the calls counted are written into it when the process ends, one
+// "kind count" line each. Without a plan each check is a test of one flag.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace veldra::hostlib::faults {
+
+enum class Operation { kOpen, kWrite, kClose, kRename, kDelete, kFind, kAllocate, kResize, kFtp };
+inline constexpr std::size_t kOperationKinds = 9;
+
+namespace detail {
+extern bool g_armed;
+bool FailsArmed(Operation operation);
+std::size_t WritableArmed(std::size_t length);
+}  // namespace detail
+
+// Counts one call of `operation`: true when it is to fail.
+inline bool Fails(Operation operation) { return detail::g_armed && detail::FailsArmed(operation); }
+
+// Counts one write of `length` bytes: how many of them may be written. Less
+// than `length` means the write fails after that many bytes.
+inline std::size_t Writable(std::size_t length) { return detail::g_armed ? detail::WritableArmed(length) : length; }
+
+// Takes a plan (see above); false, with nothing armed, when the text is no
+// plan. An empty text disarms.
+bool Arm(const std::string& plan);
+
+// The calls of each kind counted since the plan was taken, by Operation.
+std::array<long, kOperationKinds> Counts();
+
+// "open", "write", ... of an operation.
+const char* NameOf(Operation operation);
+
+}  // namespace veldra::hostlib::faults

@@ -1,0 +1,47 @@
+// Crash: a thirty-day catch-up with FTP, killed with SIGKILL at many moments
+// (spread evenly over every file, memory and FTP operation of a clean run);
+// after each kill a normal run completes, and then the server holds every
+// day, each file byte for byte as an undisturbed run sent it, the settings
+// are whole and nothing half-made is left on the server or in the shop.
+#include <string>
+
+#include "tests/faults/shop_runs.h"
+
+namespace veldra::testing {
+namespace {
+
+constexpr long kKillPoints = 30;
+
+TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
+  ShopRuns runs("veldra-crash");
+  const ShopStart start{"ThirtyDays", "07.12.2023", true, false, "20231201\r\n"};
+  runs.Prepare(start, {});
+  const CommandRun clean = runs.Run("count");
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  const Files expected = runs.OnServer();
+  ASSERT_EQ(expected.size(), 31u);  // thirty days and the day asked for
+  const long operations = ReadCounts(runs.Counts())["operations"];
+  ASSERT_GT(operations, kKillPoints);
+
+  long survived = 0;
+  for (long i = 0; i < kKillPoints; ++i) {
+    // Spread over the run, the last some way before its end: the system
+    // report tool runs on its own, so a run may make an operation or two
+    // fewer than the counted one.
+    const long at = 1 + i * (operations - 1) / kKillPoints;
+    const std::string plan = "kill:" + std::to_string(at);
+    runs.Prepare(start, {});
+    const CommandRun killed = runs.Run(plan);
+    EXPECT_EQ(killed.status, 128 + 9) << plan << ": not killed\n" << killed.output;
+    ExpectNothingDamaged(runs, expected, {}, plan);
+    const CommandRun after = runs.Run("");
+    EXPECT_EQ(after.status, 0) << plan << ", then a normal run:\n" << after.output;
+    ExpectDeliveredAsUndisturbed(runs, expected, true, plan + ", then a normal run");
+    if (::testing::Test::HasFailure()) break;
+    ++survived;
+  }
+  std::printf("kill points survived: %ld of %ld operations\n", survived, operations);
+}
+
+}  // namespace
+}  // namespace veldra::testing
