@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "contract/host_tables.h"
 #include "host/books/table_store.h"
 #include "host/service_registry.h"
 
@@ -39,6 +41,14 @@ ScanState* StateOf(const host::ScanContext* scan) {
   return nullptr;
 }
 
+// Product cards and stock cards are kept only where there are any: a
+// warehouse without products has no card file and a product never moved has
+// no stock card, so their absence is no news. Any other table file that a
+// scan names and that does not exist is missing from the books.
+bool AbsenceIsNormal(const host::TableDescriptor* table) {
+  return table == Descriptor(host::tables::k9::kTable.number) || table == Descriptor(host::tables::k11::kTable.number);
+}
+
 int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* table, int /*scanCode*/, const char* path,
                             int /*a*/, int /*b*/) {
   if (!scan) return 0;
@@ -46,7 +56,15 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
   state->table = table;
-  if (state->file.Open(path, table->recordLength) != RecordFile::Opened::kYes) return 0;
+  switch (state->file.Open(path, table->recordLength)) {
+    case RecordFile::Opened::kYes:
+      break;
+    case RecordFile::Opened::kMissing:
+      if (!AbsenceIsNormal(table)) ReportDamagedFileOnce(path, std::string("Brak pliku ksiąg ") + path + ".");
+      return 0;
+    case RecordFile::Opened::kUnreadable:
+      return 0;
+  }
   ScanState* address = state.get();
   OpenScans().push_back(std::move(state));
   std::memcpy(scan->bytes, kMark, sizeof kMark);

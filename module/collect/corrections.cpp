@@ -63,14 +63,15 @@ int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
-  return ScanTable(header::kTable, tables::kTableMode106, HeaderFile(tables::kCorrectionHeaders),
-                   MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"), [&](const Record& head) {
-                     if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
-                     // A correction whose positions cannot be read has shown its
-                     // message; the other corrections of the day are still taken.
-                     PrzegladajKorekty_dok(job, head);
-                     return true;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(tables::kCorrectionHeaders),
+                         MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           // A correction whose positions cannot be read has shown its
+                           // message; the other corrections of the day are still taken.
+                           PrzegladajKorekty_dok(job, head);
+                           return true;
+                         });
 }
 
 }  // namespace kdwexport::collect

@@ -71,12 +71,13 @@ int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFil
 }
 
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
-  return ScanTable(header::kTable, tables::kTableMode106, HeaderFile(kind),
-                   MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"), [&](const Record& head) {
-                     if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
-                     if (!RoundsToNonZero(head.Float64(header::kAmount))) return true;
-                     return PrzegladajTzak_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
+                         MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           if (!RoundsToNonZero(head.Float64(header::kAmount))) return true;
+                           return PrzegladajTzak_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
+                         });
 }
 
 }  // namespace kdwexport::collect

@@ -40,15 +40,15 @@ int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
-  return ScanTable(header::kTable, tables::kTableMode255, HeaderFile(tables::kReturnHeaders),
-                   MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
-                   [&](const Record& head) {
-                     if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
-                     // A return whose positions cannot be read has shown its
-                     // message; the other returns of the day are still taken.
-                     PrzegladajZwrotyDoParag_dok(job, head);
-                     return true;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode255, HeaderFile(tables::kReturnHeaders),
+                         MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           // A return whose positions cannot be read has shown its
+                           // message; the other returns of the day are still taken.
+                           PrzegladajZwrotyDoParag_dok(job, head);
+                           return true;
+                         });
 }
 
 }  // namespace kdwexport::collect

@@ -76,13 +76,14 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 }
 
 int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
-  return ScanTable(header::kTable, tables::kTableMode106, HeaderFile(kind),
-                   MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"), [&](const Record& head) {
-                     if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
-                     if (!RoundsToNonZero(head.Float64(header::kAmountA))) return true;
-                     if (!Admitted(head)) return true;
-                     return PrzegladajTspr_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
-                   });
+  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
+                         MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
+                         [&](const Record& head) {
+                           if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;
+                           if (!RoundsToNonZero(head.Float64(header::kAmountA))) return true;
+                           if (!Admitted(head)) return true;
+                           return PrzegladajTspr_dok(job, kind, head.UInt32(header::kPositionFile), head) != 0;
+                         });
 }
 
 }  // namespace kdwexport::collect

@@ -66,13 +66,13 @@ void TableScan::Close() {
   hostsvc::CloseScan(&context_);
 }
 
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
-              const RecordVisitor& visit) {
-  return ScanTable(table, mode, file, diskError, OpenedStep{}, visit);
-}
+namespace {
 
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
-              const RecordVisitor& visit) {
+// What a scan does when its data file does not open.
+using UnopenedStep = std::function<void(const char* path)>;
+
+int Scan(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+         const UnopenedStep& onUnopened, const RecordVisitor& visit) {
   host::TableDescriptor* descriptor = ObtainTable(table);
   if (descriptor == nullptr) {
     ReportDiskError(diskError);
@@ -82,6 +82,7 @@ int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char
   TableScan scan(descriptor);
   if (!scan.Open(file)) {
     scan.Close();
+    if (onUnopened) onUnopened(scan.path());
     return 1;
   }
   if (onOpened) onOpened();
@@ -93,6 +94,24 @@ int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char
   }
   scan.Close();
   return 1;
+}
+
+}  // namespace
+
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const RecordVisitor& visit) {
+  return Scan(table, mode, file, diskError, OpenedStep{}, UnopenedStep{}, visit);
+}
+
+int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
+              const RecordVisitor& visit) {
+  return Scan(table, mode, file, diskError, onOpened, UnopenedStep{}, visit);
+}
+
+int ScanNeededTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+                    const RecordVisitor& visit) {
+  return Scan(
+      table, mode, file, diskError, OpenedStep{}, [&job](const char* path) { job.NoteUnreadableBooks(path); }, visit);
 }
 
 }  // namespace kdwexport::collect

@@ -9,6 +9,7 @@
 #include "collect/record.h"
 #include "contract/host_services.h"
 #include "contract/host_tables.h"
+#include "job/export_job.h"
 
 namespace kdwexport::collect {
 
@@ -59,6 +60,8 @@ class TableScan {
   void Close();
 
   Record record() const { return Record(table_->record); }
+  // The path of the data file last opened (or tried).
+  const char* path() const { return path_; }
 
  private:
   bool OpenPath(int scanCode);
@@ -98,5 +101,11 @@ int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char
 // The same with `onOpened` made right after a successful open.
 int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
               const RecordVisitor& visit);
+// The scan of a data file that the day cannot do without (a table of
+// document headers): the same, and a file that does not open is recorded in
+// `job` as the day's unreadable books, so that the day is not exported. An
+// empty file opens and is an ordinary table without records.
+int ScanNeededTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+                    const RecordVisitor& visit);
 
 }  // namespace kdwexport::collect

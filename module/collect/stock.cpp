@@ -1,6 +1,8 @@
 // Stock: the product cards of every warehouse walked once; the products that
 // the day's sales or purchases named get a TOW row and, when in stock on the
 // report day, a MAG row.
+#include <cstdint>
+
 #include "binding/host_binding.h"
 #include "binding/mazovia.h"
 #include "collect/collectors.h"
@@ -39,7 +41,26 @@ void AppendMagRow(job::ExportJob& job, uint32_t id, const Record& cardRecord, in
   row.WART_M_CZ = value;
 }
 
-// The product cards of one warehouse.
+// True when the product id is one of `warehouse`'s: warehouse × 100000 plus
+// a product number, which is a signed 16-bit number.
+bool OfWarehouse(uint32_t id, int16_t warehouse) {
+  const int64_t product = static_cast<int64_t>(static_cast<int32_t>(id)) - int64_t{warehouse} * 100000;
+  return product >= INT16_MIN && product <= INT16_MAX;
+}
+
+// True when a row of the day's sales or purchases names a product of
+// `warehouse`: the day then needs that warehouse's product cards.
+bool DayNamesWarehouse(const job::ExportJob& job, int16_t warehouse) {
+  for (const job::SprRow& row : job.spr)
+    if (OfWarehouse(row.ID_TOW, warehouse)) return true;
+  for (const job::ZakRow& row : job.zak)
+    if (OfWarehouse(row.ID_TOW, warehouse)) return true;
+  return false;
+}
+
+// The product cards of one warehouse. A warehouse without cards has no
+// file; but when the day names its products and its cards cannot be
+// opened, the day is not exported.
 void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescriptor* cards, int16_t warehouse) {
   TableScan scan(cards);
   if (scan.Open(warehouse, tables::kCardExtension, tables::kCardLetter, tables::kCardScan)) {
@@ -47,6 +68,8 @@ void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescri
       const Record cardRecord = scan.record();
       if (cardRecord.Int16(card::kProduct) != 0) AddStockProduct(job, reportDay, warehouse, cardRecord);
     }
+  } else if (DayNamesWarehouse(job, warehouse)) {
+    job.NoteUnreadableBooks(scan.path());
   }
   scan.Close();
 }
@@ -100,6 +123,9 @@ int ZbierzDaneTowMag(job::ExportJob& job, const char* reportDay) {
   TableScan scan(switches);
   const bool opened = scan.Open(HeaderFile(tables::kSwitchRecords));
   CurrentWarehouseKeeper keepWarehouse;
+  // The switch records decide whether the day's products are walked: a day
+  // with products and no switch records to read is not exported.
+  if (!opened) job.NoteUnreadableBooks(scan.path());
   if (opened) {
     while (scan.Next()) {
       if (scan.record().Byte(tables::w3::kStockSwitch) == 0) continue;

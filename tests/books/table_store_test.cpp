@@ -156,14 +156,60 @@ TEST_F(TableStoreTest, NestedScansKeepTheirOwnPlaces) {
   EXPECT_EQ(seen, (std::vector<int64_t>{10, -1, 11, -2, 20, -3, 21, -4, 30, 31}));
 }
 
-TEST_F(TableStoreTest, AMissingFileOpensNothingAndClosingIsSafe) {
-  TableDescriptor* table = BOOKS_SERVICE(GetTableDescriptor)(52);
+// A file that a scan names and that is not in the books opens nothing, and
+// closing its scan is safe. It is reported once a run, unless it is a card
+// file: product cards and stock cards exist only where there are any.
+struct MissingFileCase {
+  const char* name;
+  int table;
+  int fileNumber;  // the product number for a stock card
+  const char* extension;
+  char letter;
+  bool reported;
+};
+
+class MissingFile : public TableStoreTest, public ::testing::WithParamInterface<MissingFileCase> {};
+
+TEST_P(MissingFile, OpensNothingAndIsReportedOnceUnlessACardFile) {
+  const MissingFileCase& c = GetParam();
+  TableDescriptor* table = BOOKS_SERVICE(GetTableDescriptor)(c.table);
+  char path[260];
+  if (c.table == L::k11::kTable.number)
+    BOOKS_SERVICE(ProductDataFilePath)(c.fileNumber, 1, path, "MMM", c.extension, c.letter, 5);
+  else
+    BOOKS_SERVICE(DataFilePath)(path, c.fileNumber, "MMM", c.extension, c.letter);
+  for (int pass = 0; pass < 2; ++pass) {
+    ScanContext scan;
+    std::memset(&scan, 0xAB, sizeof scan);
+    EXPECT_EQ(BOOKS_SERVICE(OpenScan)(&scan, table, 4, path, 0, 0), 0);
+    EXPECT_EQ(BOOKS_SERVICE(ReadNext)(&scan), 0);
+    BOOKS_SERVICE(CloseScan)(&scan);
+  }
+  const auto messages = BooksMessages();
+  if (!c.reported) {
+    EXPECT_TRUE(messages.empty()) << "a card file that is not there means no cards";
+    return;
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, std::string("Brak pliku ksiąg ") + path + ".");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MissingFile,
+                         ::testing::Values(MissingFileCase{"PurchaseHeaders", 52, 713, ".UNR", 'u', true},
+                                           MissingFileCase{"ReceiptPositions", 45, 7, ".PAR", 'f', true},
+                                           MissingFileCase{"SwitchRecords", 48, 3, ".UNR", 'u', true},
+                                           MissingFileCase{"ProductCards", 49, 5, ".MGR", 'g', false},
+                                           MissingFileCase{"StockCard", 51, 5, ".KAR", 'k', false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableStoreTest, AnEmptyFileIsATableWithoutRecords) {
+  WriteBytes(folder_.path() / "u24.UNR", "");
+  TableDescriptor* table = BOOKS_SERVICE(GetTableDescriptor)(44);
   ScanContext scan;
-  std::memset(&scan, 0xAB, sizeof scan);
-  EXPECT_EQ(BOOKS_SERVICE(OpenScan)(&scan, table, 713, PathOf(713, ".UNR", 'u').c_str(), 0, 0), 0);
+  ASSERT_NE(BOOKS_SERVICE(OpenScan)(&scan, table, 24, PathOf(24, ".UNR", 'u').c_str(), 0, 0), 0);
   EXPECT_EQ(BOOKS_SERVICE(ReadNext)(&scan), 0);
   BOOKS_SERVICE(CloseScan)(&scan);
-  EXPECT_TRUE(BooksMessages().empty()) << "a missing file is no damage";
+  EXPECT_TRUE(BooksMessages().empty()) << "an empty table is no damage";
 }
 
 TEST_F(TableStoreTest, ClosingAContextThatNeverOpenedDoesNothing) {

@@ -143,3 +143,74 @@ TEST_F(MissingTableTest, MissingStockCardTableGivesNoStock) {
 
 }  // namespace
 }  // namespace kdwexport::collect
+
+namespace kdwexport::collect {
+namespace {
+
+using namespace kdwexport::testing;
+
+int Invoices(job::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 811); }
+
+// A books file that is not there, or is no file that can be read: a table
+// of document headers, the switch records and the product cards of a
+// warehouse that the day names are needed by the day, which is then not
+// exported; a document's positions and a product's stock card are not.
+struct AbsentFileCase {
+  const char* name;
+  const char* file;
+  Collector collector;
+  bool folderInItsPlace;   // a folder of that name instead of no file at all
+  const char* unreadable;  // the file recorded as the day's unreadable books; "" none
+  int hostReports;         // the host's reports about the books
+};
+
+class AbsentBooksFile : public MissingTableTest, public ::testing::WithParamInterface<AbsentFileCase> {};
+
+TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
+  const AbsentFileCase& c = GetParam();
+  std::filesystem::remove(books_ / c.file);
+  if (c.folderInItsPlace) std::filesystem::create_directory(books_ / c.file);
+  ConfigureHost();
+  job::ExportJob job;
+
+  c.collector(job);
+  c.collector(job);  // the host reports a file once a run
+
+  const std::string unreadable = job.unreadableBooks;
+  if (*c.unreadable == 0)
+    EXPECT_EQ(unreadable, "");
+  else
+    EXPECT_EQ(unreadable, (books_ / c.unreadable).string());
+  const auto reports = MessagesOfKind("books");
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports));
+  for (const auto& report : reports)
+    EXPECT_NE(report.text.find((books_ / c.file).string()), std::string::npos) << report.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AbsentBooksFile,
+    ::testing::Values(AbsentFileCase{"ReceiptHeaders", "u24.UNR", Receipts, false, "u24.UNR", 1},
+                      AbsentFileCase{"ReceiptHeadersAFolder", "u24.UNR", Receipts, true, "u24.UNR", 1},
+                      AbsentFileCase{"InvoiceHeaders", "u811.UNR", Invoices, false, "u811.UNR", 1},
+                      AbsentFileCase{"CorrectionHeaders", "u103.UNR", Corrections, false, "u103.UNR", 1},
+                      AbsentFileCase{"ReturnHeaders", "u69.UNR", Returns, false, "u69.UNR", 1},
+                      AbsentFileCase{"PurchaseHeaders", "u713.UNR", Purchases, false, "u713.UNR", 1},
+                      AbsentFileCase{"SwitchRecords", "u3.UNR", Stock, false, "u3.UNR", 1},
+                      AbsentFileCase{"CardsOfTheSoldProduct", "g1.MGR", Stock, false, "g1.MGR", 0},
+                      AbsentFileCase{"CardsOfTheSoldProductAFolder", "g1.MGR", Stock, true, "g1.MGR", 1},
+                      AbsentFileCase{"ReceiptPositions", "f1.PAR", Receipts, false, "", 1},
+                      AbsentFileCase{"StockCard", "k1_5.KAR", Stock, false, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The documents of a receipt whose positions are not there are not counted.
+TEST_F(MissingTableTest, AReceiptWithoutItsPositionsIsNotCounted) {
+  std::filesystem::remove(books_ / "f1.PAR");
+  ConfigureHost();
+  job::ExportJob job;
+  EXPECT_EQ(Receipts(job), 1);
+  EXPECT_EQ(job.ILOSC_PAR, 0);
+  EXPECT_EQ(job.spr.count, 0);
+}
+
+}  // namespace
+}  // namespace kdwexport::collect

@@ -8,6 +8,7 @@
 #include "collect/collectors.h"
 #include "host/veldra_host.h"
 #include "table_rows.h"
+#include "tests/support/empty_books.h"
 
 namespace kdwexport::collect {
 namespace {
@@ -209,11 +210,13 @@ TEST_F(PurchasesTest, FiftyFirstRowGrowsTheTable) {
 }
 
 TEST_F(PurchasesTest, DayWithoutDocuments) {
+  veldra::testing::WriteEmptyBooks(books_);
   job::ExportJob job;
   EXPECT_EQ(PrzegladajTzak(job, kReportDay, kPurchases), 1);
   EXPECT_EQ(job.zak.count, 0);
   EXPECT_DOUBLE_EQ(job.WART_Z_CZ, 0);
   EXPECT_TRUE(hostlib::Messages().empty());
+  EXPECT_STREQ(job.unreadableBooks, "") << "an empty table is readable books";
 }
 
 }  // namespace

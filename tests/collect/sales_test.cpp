@@ -8,6 +8,7 @@
 #include "collect/collectors.h"
 #include "host/veldra_host.h"
 #include "table_rows.h"
+#include "tests/support/empty_books.h"
 
 namespace kdwexport::collect {
 namespace {
@@ -153,6 +154,7 @@ TEST_F(SalesTest, DocumentWithoutPositionFileIsNotCounted) {
 }
 
 TEST_F(SalesTest, DayWithoutDocuments) {
+  veldra::testing::WriteEmptyBooks(books_);
   job::ExportJob job;
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kReceipts), 1);
   EXPECT_EQ(PrzegladajTspr(job, kReportDay, kInvoices), 1);
@@ -160,6 +162,7 @@ TEST_F(SalesTest, DayWithoutDocuments) {
   EXPECT_EQ(job.ILOSC_PAR, 0);
   EXPECT_EQ(job.ILOSC_PLU, 0);
   EXPECT_TRUE(hostlib::Messages().empty());
+  EXPECT_STREQ(job.unreadableBooks, "") << "an empty table is readable books";
 }
 
 TEST_F(SalesTest, TwoPositionsOfOneProductMakeOneRowWithTheFirstPrice) {

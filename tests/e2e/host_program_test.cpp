@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/empty_books.h"
 #include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
@@ -28,6 +29,7 @@ class HostProgram : public ::testing::Test {
     work_ = mkdtemp(pattern.data());
     books_ = work_ / "books";
     fs::create_directories(books_);
+    testing::WriteEmptyBooks(books_);
   }
   // Every export file that a run leaves behind must be whole.
   void TearDown() override {

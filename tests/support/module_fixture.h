@@ -13,6 +13,7 @@
 #include "entry/layout_check.h"
 #include "host/veldra_host.h"
 #include "platform/platform.h"
+#include "tests/support/empty_books.h"
 #include "tests/support/files.h"
 #include "tests/support/host_setup.h"
 
@@ -25,6 +26,7 @@ class ModuleTest : public ::testing::Test {
     work_ = mkdtemp(pattern.data());
     books_ = work_ / "books";
     std::filesystem::create_directories(books_);
+    WriteEmptyBooks(books_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);
     options_.books = books_.string();

@@ -15,6 +15,7 @@
 #include "host/veldra_host.h"
 #include "platform/platform.h"
 #include "tests/ftp/ftp_test_server.h"
+#include "tests/support/empty_books.h"
 #include "tests/support/files.h"
 #include "tests/support/host_setup.h"
 
@@ -37,6 +38,7 @@ class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(books());
+    WriteEmptyBooks(books());
     options.books = books().string();
     options.echo = false;
     options.interactive = false;

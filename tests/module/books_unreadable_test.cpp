@@ -1,0 +1,156 @@
+// Books that cannot be read give no day: a day whose header tables are not
+// there, or are no file that can be read, is not exported and not recorded,
+// and the user is told which file it was. Books without documents give
+// ordinary empty days, and a document whose positions are not there is not
+// counted while the host says which file it missed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/books/books_layout.h"
+#include "job/export_job.h"
+#include "run/daily_run.h"
+#include "tests/support/empty_books.h"
+#include "tests/support/export_check.h"
+#include "tests/support/module_fixture.h"
+
+namespace kdwexport {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tables = host::tables;
+using testing::FilesStartingWith;
+using testing::WriteFile;
+
+constexpr char kIncomplete[] =
+    "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+
+class BooksOfTheDay : public testing::ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    WriteFile("KDW.ini",
+              "[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n"
+              "[OstatniRaport]\r\nDataRaportu=03.01.2024\r\n");
+  }
+  void TearDown() override {
+    testing::ExpectWholeExports(work_);
+    ModuleTest::TearDown();
+  }
+
+  void Run() {
+    job::ExportJob job;
+    run::RunExport(job, 1);
+  }
+  std::string StoredReportDay() {
+    char day[64] = {};
+    auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));
+    read(host::kProfileRead, "KDW.ini", "OstatniRaport", "DataRaportu", "%s", day, uint32_t{sizeof day});
+    return day;
+  }
+  std::vector<std::string> Texts(const std::string& kind) const {
+    std::vector<std::string> texts;
+    for (const auto& message : MessagesOfKind(kind)) texts.push_back(message.text);
+    return texts;
+  }
+  std::string FinalNotice() const {
+    const auto boxes = MessagesOfKind("box");
+    return boxes.empty() ? std::string() : boxes.back().text;
+  }
+  std::vector<std::string> ExportedDays() const {
+    std::vector<std::string> days;
+    for (const std::string& name : FilesStartingWith(fs::current_path(), "QTRW")) days.push_back(name.substr(19, 8));
+    return days;
+  }
+  std::string BooksPath(const std::string& name) const { return books_.string() + "/" + name; }
+};
+
+// What is done to the books of a shop without documents before the run.
+enum class Change { kNone, kNoHeaderTables, kNoCorrectionHeaders, kReceiptHeadersAFolder };
+
+struct BooksCase {
+  const char* name;
+  Change change;
+  const char* unreadable;  // the file the user is told of; "" for a run that exports every day
+  int hostReports;         // the files the host reports, the one the user is told of first
+};
+
+void PrintTo(const BooksCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableBooks : public BooksOfTheDay, public ::testing::WithParamInterface<BooksCase> {};
+
+TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
+  const BooksCase& c = GetParam();
+  switch (c.change) {
+    case Change::kNone:
+      break;
+    case Change::kNoHeaderTables:
+      for (const int table : veldra::testing::kHeaderTables)
+        fs::remove(books_ / veldra::testing::HeaderTableName(table));
+      break;
+    case Change::kNoCorrectionHeaders:
+      fs::remove(books_ / "u103.UNR");
+      break;
+    case Change::kReceiptHeadersAFolder:
+      fs::remove(books_ / "u24.UNR");
+      fs::create_directory(books_ / "u24.UNR");
+      break;
+  }
+  Run();
+
+  if (*c.unreadable == 0) {
+    EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+    EXPECT_EQ(StoredReportDay(), "05.01.2024");
+    EXPECT_EQ(Texts("message"), std::vector<std::string>{});
+    EXPECT_EQ(Texts("books"), std::vector<std::string>{});
+    EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+    return;
+  }
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{});
+  EXPECT_EQ(StoredReportDay(), "03.01.2024");
+  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac zbioru " + BooksPath(c.unreadable) +
+                                                       "\nDane dnia 03.01.2024 nie zostaly wyeksportowane."});
+  const std::vector<std::string> reports = Texts("books");
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
+  EXPECT_NE(reports[0].find(BooksPath(c.unreadable)), std::string::npos) << reports[0];
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, UnreadableBooks,
+    ::testing::Values(BooksCase{"EmptyHeaderTablesGiveEmptyDays", Change::kNone, "", 0},
+                      BooksCase{"AnEmptyBooksFolder", Change::kNoHeaderTables, "u713.UNR", 5},
+                      BooksCase{"NoCorrectionHeaders", Change::kNoCorrectionHeaders, "u103.UNR", 1},
+                      BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A receipt of 4 January whose positions are not in the books is not
+// counted; the day is exported and the host names the missing file once,
+// however often the run looks for it.
+TEST_F(BooksOfTheDay, AReceiptWithoutItsPositionsIsNotCountedAndTheHostSaysSo) {
+  std::string bytes;
+  for (int i = 0; i < 2; ++i) {
+    std::string record(static_cast<std::size_t>(tables::tspr::kTable.recordLength), '\0');
+    veldra::books::SetText(record.data(), tables::tspr::kDate, "04.01.2024");
+    veldra::books::SetDouble(record.data(), tables::tspr::kAmountA, 10000);
+    veldra::books::SetInteger(record.data(), tables::tspr::kAdmission, 1);
+    veldra::books::SetInteger(record.data(), tables::tspr::kPositionFile, 1);
+    bytes += record;
+  }
+  WriteFile(books_ / "u24.UNR", bytes);
+  Run();
+
+  EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_EQ(Texts("books"), std::vector<std::string>{"Brak pliku ksiąg " + BooksPath("f1.PAR") + "."});
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+  const std::vector<std::string> lines = testing::ReadLines(FilesStartingWith(fs::current_path(), "QTRW")[1]);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "BIZ|0.000|0.000|0.000|0|0.000|0.000|") << "no document counted";
+}
+
+}  // namespace
+}  // namespace kdwexport
