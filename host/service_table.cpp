@@ -171,5 +171,5 @@ extern "C" void* VeldraServiceAddress(unsigned ordinal) {
   if (State().options.without.count(ordinal) != 0) return nullptr;
   const auto& table = veldra::hostlib::Table();
   const auto found = table.find(ordinal);
-  return found == table.end() ? nullptr : found->second;
+  return found == table.end() ? nullptr : veldra::hostlib::calls::RoutineToHandOut(ordinal, found->second);
 }

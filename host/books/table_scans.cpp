@@ -46,7 +46,10 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
   state->table = table;
-  if (state->file.Open(path, table->recordLength) != RecordFile::Opened::kYes) return 0;
+  if (HeldRecords cards = HeldCardRecords(path, table->recordLength))
+    state->file.OpenHeld(path, table->recordLength, std::move(cards));
+  else if (state->file.Open(path, table->recordLength) != RecordFile::Opened::kYes)
+    return 0;
   ScanState* address = state.get();
   OpenScans().push_back(std::move(state));
   std::memcpy(scan->bytes, kMark, sizeof kMark);
