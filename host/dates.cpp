@@ -71,19 +71,6 @@ int32_t SortNumberOf(const char* text) {
   return day ? calendar::SortNumber(*day) : 0;
 }
 
-unsigned DigitAt(const char (&text)[10], int at) { return static_cast<unsigned char>(text[at]) - unsigned{'0'}; }
-
-// The number of a 10-character text; "DD.MM.YYYY" read directly.
-int32_t FullFormNumber(const char (&text)[10]) {
-  const unsigned d0 = DigitAt(text, 0), d1 = DigitAt(text, 1), m0 = DigitAt(text, 3), m1 = DigitAt(text, 4);
-  const unsigned y0 = DigitAt(text, 6), y1 = DigitAt(text, 7), y2 = DigitAt(text, 8), y3 = DigitAt(text, 9);
-  const bool digits = d0 <= 9 && d1 <= 9 && m0 <= 9 && m1 <= 9 && y0 <= 9 && y1 <= 9 && y2 <= 9 && y3 <= 9;
-  if (!digits || text[2] != '.' || text[5] != '.') return SortNumberOf(std::string(text, sizeof text).c_str());
-  const auto day = calendar::DayOf(static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3),
-                                   static_cast<int>(m0 * 10 + m1), static_cast<int>(d0 * 10 + d1));
-  return day ? calendar::SortNumber(*day) : 0;
-}
-
 // The export compares a date field of every record it reads with its fixed
 // report day, and records of one day follow each other. So each argument of
 // the comparison remembers the last text of the books' own form
@@ -95,18 +82,36 @@ struct LastDate {
   bool known = false;
 };
 
-// The length of `text`, or 11 when it is longer; never reads past its end.
-std::size_t LengthUpTo11(const char* text) {
-  std::size_t length = 0;
-  while (length < 11 && text[length] != '\0') ++length;
-  return length;
+// The texts are looked at character by character, stopping at the first
+// difference, so a shorter text is never read past its terminator.
+bool SameAsLast(const char* text, const LastDate& last) {
+  if (!last.known) return false;
+  for (std::size_t i = 0; i < sizeof last.text; ++i)
+    if (text[i] != last.text[i]) return false;
+  return text[sizeof last.text] == '\0';
+}
+
+// "DD.MM.YYYY" and nothing more; stops at the first character out of place.
+bool IsFullForm(const char* text) {
+  for (int i = 0; i < 10; ++i) {
+    const char c = text[i];
+    if (i == 2 || i == 5 ? c != '.' : (c < '0' || c > '9')) return false;
+  }
+  return text[10] == '\0';
+}
+
+int DigitsAt(const char* text, int count) {
+  int number = 0;
+  for (int i = 0; i < count; ++i) number = number * 10 + (text[i] - '0');
+  return number;
 }
 
 int32_t SortNumberOf(const char* text, LastDate& last) {
-  if (!text || LengthUpTo11(text) != sizeof last.text) return SortNumberOf(text);
-  if (last.known && std::memcmp(last.text, text, sizeof last.text) == 0) return last.number;
+  if (!text) return 0;
+  if (SameAsLast(text, last)) return last.number;
+  if (!IsFullForm(text)) return SortNumberOf(text);
   std::memcpy(last.text, text, sizeof last.text);
-  last.number = FullFormNumber(last.text);
+  last.number = calendar::SortNumberOrZero(DigitsAt(text + 6, 4), DigitsAt(text + 3, 2), DigitsAt(text, 2));
   last.known = true;
   return last.number;
 }

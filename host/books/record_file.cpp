@@ -109,7 +109,12 @@ bool RecordFile::Refill() {
   if (left > 0 && begin_ > 0) std::memmove(buffer_, buffer_ + begin_, left);
   begin_ = 0;
   end_ = left;
-  const std::size_t read = std::fread(buffer_ + end_, 1, kChunk - end_, file_.get());
+  // Up to the size the file had when opened: a read past it would only find
+  // the end, and a file that grows during the scan is read as it was.
+  const uint64_t unread = size_ - std::min(size_, delivered_ + left);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - end_, unread));
+  if (wanted == 0) return false;
+  const std::size_t read = std::fread(buffer_ + end_, 1, wanted, file_.get());
   end_ += read;
   if (calls::Counting()) calls::NoteBooksRead(path_, read);
   if (read == 0 && std::ferror(file_.get()))

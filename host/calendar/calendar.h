@@ -51,19 +51,25 @@ inline int Weekday(const Day& day) {
 // YYYYMMDD as one number: ordered as the days are.
 inline int32_t SortNumber(const Day& day) { return YearOf(day) * 10000 + MonthOf(day) * 100 + DayOfMonth(day); }
 
-// "DD.MM.YYYY" into `text`, which has room for 11 bytes.
-inline void WriteHostText(const Day& day, char* text) {
-  std::snprintf(text, 11, "%02d.%02d.%04d", DayOfMonth(day), MonthOf(day), YearOf(day));
+// The same for a day given by its numbers, 0 when there is no such day (so
+// below every day). Made for comparing many dates: no day is built for the
+// first 28 days of a month, which every month has.
+inline int32_t SortNumberOrZero(int year, int month, int day) {
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  if (day > 28 && !DayOf(year, month, day)) return 0;
+  return year * 10000 + month * 100 + day;
 }
+
+// "DD.MM.YYYY".
 inline std::string HostText(const Day& day) {
-  char text[16];
-  WriteHostText(day, text);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", DayOfMonth(day), MonthOf(day), YearOf(day));
   return text;
 }
 
 // "YYYY-MM-DD".
 inline std::string IsoText(const Day& day) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", YearOf(day), MonthOf(day), DayOfMonth(day));
   return text;
 }
