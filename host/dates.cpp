@@ -71,49 +71,54 @@ int32_t SortNumberOf(const char* text) {
   return day ? calendar::SortNumber(*day) : 0;
 }
 
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// The number of "DD.MM.YYYY" and nothing more, the form that the books hold;
+// -1 for every other text. The characters are looked at in order and the
+// first one out of place ends the look, so a shorter text is never read past
+// its terminator.
+int32_t FullFormNumber(const char* t) {
+  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != '.' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != '.' ||
+      !IsDigit(t[6]) || !IsDigit(t[7]) || !IsDigit(t[8]) || !IsDigit(t[9]) || t[10] != '\0')
+    return -1;
+  const auto digit = [t](int at) { return t[at] - '0'; };
+  return calendar::SortNumberOrZero(digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9),
+                                    digit(3) * 10 + digit(4), digit(0) * 10 + digit(1));
+}
+
 // The export compares a date field of every record it reads with its fixed
-// report day, and records of one day follow each other. So each argument of
-// the comparison remembers the last text of the books' own form
-// ("DD.MM.YYYY", 10 characters) that it read and its number, and reads a
-// text only when it differs.
+// report day: the date of the record is read directly, and the report day
+// is read once and then only recognised as the same text.
+int32_t SortNumberOfDate(const char* text) {
+  if (!text) return 0;
+  const int32_t number = FullFormNumber(text);
+  return number >= 0 ? number : SortNumberOf(text);
+}
+
 struct LastDate {
-  char text[10] = {};
+  char text[11] = {};  // with its terminator
   int32_t number = 0;
   bool known = false;
 };
 
-// The texts are looked at character by character, stopping at the first
-// difference, so a shorter text is never read past its terminator.
+// Compared in order up to the terminator, so never read past it.
 bool SameAsLast(const char* text, const LastDate& last) {
   if (!last.known) return false;
   for (std::size_t i = 0; i < sizeof last.text; ++i)
     if (text[i] != last.text[i]) return false;
-  return text[sizeof last.text] == '\0';
+  return true;
 }
 
-// "DD.MM.YYYY" and nothing more; stops at the first character out of place.
-bool IsFullForm(const char* text) {
-  for (int i = 0; i < 10; ++i) {
-    const char c = text[i];
-    if (i == 2 || i == 5 ? c != '.' : (c < '0' || c > '9')) return false;
-  }
-  return text[10] == '\0';
-}
-
-int DigitsAt(const char* text, int count) {
-  int number = 0;
-  for (int i = 0; i < count; ++i) number = number * 10 + (text[i] - '0');
-  return number;
-}
-
-int32_t SortNumberOf(const char* text, LastDate& last) {
+int32_t SortNumberOfReportDay(const char* text, LastDate& last) {
   if (!text) return 0;
   if (SameAsLast(text, last)) return last.number;
-  if (!IsFullForm(text)) return SortNumberOf(text);
-  std::memcpy(last.text, text, sizeof last.text);
-  last.number = calendar::SortNumberOrZero(DigitsAt(text + 6, 4), DigitsAt(text + 3, 2), DigitsAt(text, 2));
-  last.known = true;
-  return last.number;
+  const int32_t number = SortNumberOfDate(text);
+  if (FullFormNumber(text) >= 0) {
+    std::memcpy(last.text, text, sizeof last.text);
+    last.number = number;
+    last.known = true;
+  }
+  return number;
 }
 
 // Formats into `out`, which has `room` bytes; the fields are in range, so the
@@ -202,9 +207,9 @@ int VELDRA_STDCALL SplitDateTime(const char* text, int mode, int16_t* a, int16_t
 }
 
 int VELDRA_STDCALL CompareDates(const char* a, const char* b) {
-  static LastDate lastFirst, lastSecond;
-  const int32_t first = SortNumberOf(a, lastFirst);
-  const int32_t second = SortNumberOf(b, lastSecond);
+  static LastDate reportDay;
+  const int32_t first = SortNumberOfDate(a);
+  const int32_t second = SortNumberOfReportDay(b, reportDay);
   return first < second ? -1 : first > second ? 1 : 0;
 }
 
