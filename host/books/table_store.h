@@ -49,7 +49,9 @@ using HeldRecords = std::shared_ptr<const std::vector<char>>;
 class RecordFile {
  public:
   enum class Opened { kYes, kMissing, kUnreadable };
-  static constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+  // 256 KiB: the records are copied out while the bytes read are still in
+  // the processor's cache.
+  static constexpr std::size_t kReadChunk = std::size_t{1} << 18;
 
   RecordFile() = default;
   ~RecordFile();
