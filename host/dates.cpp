@@ -10,8 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "host/calendar/calendar.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 
@@ -24,45 +26,7 @@ constexpr int kFailed = 1;
 constexpr std::size_t kDateRoom = 12;
 constexpr std::size_t kTimeRoom = 16;
 
-struct Day {
-  int year, month, day;
-};
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-bool IsValid(const Day& d) {
-  return d.year >= 1 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-         d.day <= DaysInMonth(d.year, d.month);
-}
-
-// Days since 1 March of year 0 (proleptic Gregorian calendar).
-long SerialOf(const Day& d) {
-  const int y = d.month <= 2 ? d.year - 1 : d.year;
-  const int era = y / 400;
-  const int yearOfEra = y - era * 400;
-  const int monthFromMarch = (d.month + 9) % 12;
-  const int dayOfYear = (153 * monthFromMarch + 2) / 5 + d.day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<long>(era) * 146097 + dayOfEra;
-}
-
-Day DayOf(long serial) {
-  const long era = serial / 146097;
-  const long dayOfEra = serial - era * 146097;
-  const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long monthFromMarch = (5 * dayOfYear + 2) / 153;
-  Day d{};
-  d.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  d.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-  d.year = static_cast<int>(yearOfEra + era * 400 + (d.month <= 2 ? 1 : 0));
-  return d;
-}
+using calendar::Day;
 
 // Reads a run of 1..maxDigits digits; false when there is none.
 bool ReadNumber(std::string_view& text, int maxDigits, int& number, int& digits) {
@@ -87,20 +51,75 @@ bool ReadSeparator(std::string_view& text, char separator) {
 std::optional<Day> ParseDay(const char* text, char separator, bool twoDigitYear) {
   if (!text) return std::nullopt;
   std::string_view rest = detail::TrimBlanks(text);
-  Day d{};
-  int digits = 0;
-  if (!ReadNumber(rest, 2, d.day, digits) || !ReadSeparator(rest, separator)) return std::nullopt;
-  if (!ReadNumber(rest, 2, d.month, digits) || !ReadSeparator(rest, separator)) return std::nullopt;
-  if (!ReadNumber(rest, 4, d.year, digits) || !rest.empty()) return std::nullopt;
+  int day = 0, month = 0, year = 0, digits = 0;
+  if (!ReadNumber(rest, 2, day, digits) || !ReadSeparator(rest, separator)) return std::nullopt;
+  if (!ReadNumber(rest, 2, month, digits) || !ReadSeparator(rest, separator)) return std::nullopt;
+  if (!ReadNumber(rest, 4, year, digits) || !rest.empty()) return std::nullopt;
   if (digits == 2 && twoDigitYear)
-    d.year += 2000;
+    year += 2000;
   else if (digits != 4)
     return std::nullopt;
-  if (!IsValid(d)) return std::nullopt;
-  return d;
+  return calendar::DayOf(year, month, day);
 }
 
 std::optional<Day> ParseHostDate(const char* text) { return ParseDay(text, '.', true); }
+
+// A host date as YYYYMMDD, ordered as the days are; 0 for a text that is no
+// valid day, which puts it before every day.
+int32_t SortNumberOf(const char* text) {
+  const auto day = ParseHostDate(text);
+  return day ? calendar::SortNumber(*day) : 0;
+}
+
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// The number of "DD.MM.YYYY" and nothing more, the form that the books hold;
+// -1 for every other text. The characters are looked at in order and the
+// first one out of place ends the look, so a shorter text is never read past
+// its terminator.
+int32_t FullFormNumber(const char* t) {
+  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != '.' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != '.' ||
+      !IsDigit(t[6]) || !IsDigit(t[7]) || !IsDigit(t[8]) || !IsDigit(t[9]) || t[10] != '\0')
+    return -1;
+  const auto digit = [t](int at) { return t[at] - '0'; };
+  return calendar::SortNumberOrZero(digit(6) * 1000 + digit(7) * 100 + digit(8) * 10 + digit(9),
+                                    digit(3) * 10 + digit(4), digit(0) * 10 + digit(1));
+}
+
+// The export compares a date field of every record it reads with its fixed
+// report day: the date of the record is read directly, and the report day
+// is read once and then only recognised as the same text.
+int32_t SortNumberOfDate(const char* text) {
+  if (!text) return 0;
+  const int32_t number = FullFormNumber(text);
+  return number >= 0 ? number : SortNumberOf(text);
+}
+
+struct LastDate {
+  char text[11] = {};  // with its terminator
+  int32_t number = 0;
+  bool known = false;
+};
+
+// Compared in order up to the terminator, so never read past it.
+bool SameAsLast(const char* text, const LastDate& last) {
+  if (!last.known) return false;
+  for (std::size_t i = 0; i < sizeof last.text; ++i)
+    if (text[i] != last.text[i]) return false;
+  return true;
+}
+
+int32_t SortNumberOfReportDay(const char* text, LastDate& last) {
+  if (!text) return 0;
+  if (SameAsLast(text, last)) return last.number;
+  const int32_t number = SortNumberOfDate(text);
+  if (FullFormNumber(text) >= 0) {
+    std::memcpy(last.text, text, sizeof last.text);
+    last.number = number;
+    last.known = true;
+  }
+  return number;
+}
 
 // Formats into `out`, which has `room` bytes; the fields are in range, so the
 // text always fits.
@@ -112,7 +131,15 @@ void FormatInto(char* out, std::size_t room, const char* format, Values... value
   out[room - 1] = '\0';
 }
 
-void WriteHostDate(const Day& d, char* date) { FormatInto(date, kDateRoom, "%02d.%02d.%04d", d.day, d.month, d.year); }
+void WriteHostDate(const Day& d, char* date) {
+  FormatInto(date, kDateRoom, "%02d.%02d.%04d", calendar::DayOfMonth(d), calendar::MonthOf(d), calendar::YearOf(d));
+}
+
+// The day of the clock as it stands, also when it is no valid day.
+Day DayOfClock(const Clock& clock) {
+  return Day{std::chrono::year{clock.year}, std::chrono::month{static_cast<unsigned>(clock.month)},
+             std::chrono::day{static_cast<unsigned>(clock.day)}};
+}
 
 Clock Now() {
   const HostOptions& options = detail::State().options;
@@ -143,7 +170,7 @@ bool SplitTime(const char* text, int16_t* a, int16_t* b, int16_t* c) {
 bool SplitDate(const char* text, int16_t* a, int16_t* b, int16_t* c) {
   const auto day = ParseHostDate(text);
   if (!day) return false;
-  Store(a, day->year), Store(b, day->month), Store(c, day->day);
+  Store(a, calendar::YearOf(*day)), Store(b, calendar::MonthOf(*day)), Store(c, calendar::DayOfMonth(*day));
   return true;
 }
 
@@ -158,7 +185,7 @@ uint32_t VELDRA_STDCALL BuildDateNumber(const char* text) {
 char* VELDRA_STDCALL Today(char* date) {
   if (!date) return date;
   const Clock now = Now();
-  WriteHostDate(Day{now.year, now.month, now.day}, date);
+  WriteHostDate(DayOfClock(now), date);
   return date;
 }
 
@@ -180,11 +207,10 @@ int VELDRA_STDCALL SplitDateTime(const char* text, int mode, int16_t* a, int16_t
 }
 
 int VELDRA_STDCALL CompareDates(const char* a, const char* b) {
-  const auto first = ParseHostDate(a);
-  const auto second = ParseHostDate(b);
-  if (!first || !second) return (first ? 1 : 0) - (second ? 1 : 0);
-  const long difference = SerialOf(*first) - SerialOf(*second);
-  return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+  static LastDate reportDay;
+  const int32_t first = SortNumberOfDate(a);
+  const int32_t second = SortNumberOfReportDay(b, reportDay);
+  return first < second ? -1 : first > second ? 1 : 0;
 }
 
 // A date that is no valid day, or a result outside the years 1 to 9999,
@@ -192,9 +218,9 @@ int VELDRA_STDCALL CompareDates(const char* a, const char* b) {
 char* VELDRA_STDCALL AddDays(char* date, int days) {
   const auto day = ParseHostDate(date);
   if (!day) return date;
-  const long serial = SerialOf(*day) + days;
-  if (serial < SerialOf(Day{1, 1, 1}) || serial > SerialOf(Day{9999, 12, 31})) return date;
-  WriteHostDate(DayOf(serial), date);
+  const auto moved = calendar::AddDays(*day, days);
+  if (!moved) return date;
+  WriteHostDate(*moved, date);
   return date;
 }
 
@@ -231,9 +257,9 @@ uint32_t BuildDateNumberOf(const char* text) {
   if (text[consumed] != '\0' && !std::isspace(static_cast<unsigned char>(text[consumed]))) return 0;
   for (int m = 0; m < 12; ++m) {
     if (!detail::EqualsIgnoringCase(month, kMonths[m])) continue;
-    const Day d{year, m + 1, day};
-    if (!IsValid(d)) return 0;
-    return static_cast<uint32_t>(year * 10000 + (m + 1) * 100 + day);
+    const auto d = calendar::DayOf(year, m + 1, day);
+    if (!d) return 0;
+    return static_cast<uint32_t>(calendar::SortNumber(*d));
   }
   return 0;
 }

@@ -79,25 +79,37 @@ bool WriteBytes(HostFile* file, const char* bytes, std::size_t length) {
   return true;
 }
 
-// As fprintf: the number of characters formatted, negative on failure.
-int VELDRA_CDECL WriteFormatted(HostFile* file, const char* format, ...) {
+// As vfprintf: the number of characters formatted, negative on failure. A
+// line of the export fits the buffer on the stack, so it is formatted once.
+int FormatAndWrite(HostFile* file, const char* format, va_list args) {
   if (!file || !format) return -1;
-  va_list args;
-  va_start(args, format);
+  char line[1024];
   va_list copy;
   va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(line, sizeof line, format, copy);
   va_end(copy);
-  std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
-  if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
   if (length < 0) return -1;
-  if (const std::size_t writable = faults::Writable(static_cast<std::size_t>(length));
-      writable < static_cast<std::size_t>(length)) {
-    WriteBytes(file, text.data(), writable);
+  const auto size = static_cast<std::size_t>(length);
+  std::vector<char> longer;
+  const char* text = line;
+  if (size >= sizeof line) {
+    longer.resize(size + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, args);
+    text = longer.data();
+  }
+  if (const std::size_t writable = faults::Writable(size); writable < size) {
+    WriteBytes(file, text, writable);
     return -1;
   }
-  return WriteBytes(file, text.data(), static_cast<std::size_t>(length)) ? length : -1;
+  return WriteBytes(file, text, size) ? length : -1;
+}
+
+int VELDRA_CDECL WriteFormatted(HostFile* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = FormatAndWrite(file, format, args);
+  va_end(args);
+  return result;
 }
 
 // The next character, CR LF read as '\n' in text mode; EOF at the end.
@@ -268,4 +280,9 @@ VELDRA_PROVIDE_SERVICE(FindEnd, &FindEnd);
 VELDRA_PROVIDE_SERVICE(DataPath, &DataPath);
 
 }  // namespace
+
+int detail::WriteFormattedList(host::HostFile* file, const char* format, va_list args) {
+  return FormatAndWrite(file, format, args);
+}
+
 }  // namespace veldra::hostlib

@@ -3,6 +3,7 @@
 // Not part of the library's public face (veldra_host.h).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,4 +64,21 @@ std::string StripMarkup(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
 
+// --- The va_list forms of the services with a variable argument list ----------
+
+int FormattedMessageBoxList(const char* title, int style, const char* format, va_list args);
+int ProfileList(int mode, const char* file, const char* section, const char* key, const char* format, va_list args);
+int HostSettingsList(int mode, const char* section, const char* key, const char* format, va_list args);
+int WriteFormattedList(host::HostFile* file, const char* format, va_list args);
+
 }  // namespace veldra::hostlib::detail
+
+// Counting of service calls and books reads (call_counts.cpp), on when the
+// environment variable VELDRA_CALL_REPORT names a report file.
+namespace veldra::hostlib::calls {
+bool Counting();
+// The routine to hand out for `ordinal`: a counting one when counting.
+void* RoutineToHandOut(unsigned ordinal, void* routine);
+// `bytes` more were read from the books file `path` (call only when counting).
+void NoteBooksRead(const std::string& path, uint64_t bytes);
+}  // namespace veldra::hostlib::calls

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/calendar/calendar.h"
 #include "host/veldra_host.h"
 
 namespace {
@@ -63,19 +64,14 @@ fs::path OwnFolder() {
 // Command line
 // ---------------------------------------------------------------------------
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 bool ParseClock(const std::string& text, Clock& clock) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int consumed = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &clock.year, &clock.month, &clock.day, &clock.hour,
                   &clock.minute, &clock.second, &consumed) != 6 ||
       consumed != static_cast<int>(text.size()))
     return false;
-  if (clock.year < 1 || clock.month < 1 || clock.month > 12 || clock.day < 1) return false;
-  const int days = kDays[clock.month - 1] + (clock.month == 2 && IsLeap(clock.year) ? 1 : 0);
-  return clock.day <= days && clock.hour >= 0 && clock.hour <= 23 && clock.minute >= 0 && clock.minute <= 59 &&
-         clock.second >= 0 && clock.second <= 59;
+  return veldra::calendar::IsDay(clock.year, clock.month, clock.day) && clock.hour >= 0 && clock.hour <= 23 &&
+         clock.minute >= 0 && clock.minute <= 59 && clock.second >= 0 && clock.second <= 59;
 }
 
 void DefineOptions(CLI::App& app, CommandLine& line) {

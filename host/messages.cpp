@@ -75,4 +75,9 @@ VELDRA_PROVIDE_SERVICE(FormattedMessageBox, &FormattedMessageBox);
 VELDRA_PROVIDE_SERVICE(AskNotice, &AskNotice);
 
 }  // namespace
+
+int detail::FormattedMessageBoxList(const char* title, int style, const char* format, va_list args) {
+  return FormattedMessageBoxV(0, title, format, style, args);
+}
+
 }  // namespace veldra::hostlib

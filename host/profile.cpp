@@ -339,4 +339,13 @@ VELDRA_PROVIDE_SERVICE(Profile, &Profile);
 VELDRA_PROVIDE_SERVICE(HostSettings, &HostSettings);
 
 }  // namespace
+int detail::ProfileList(int mode, const char* file, const char* section, const char* key, const char* format,
+                        va_list args) {
+  return ProfileKey(mode, file, section, key, format, args);
+}
+
+int detail::HostSettingsList(int mode, const char* section, const char* key, const char* format, va_list args) {
+  return ProfileKey(mode, kHostSettingsFile, section, key, format, args);
+}
+
 }  // namespace veldra::hostlib

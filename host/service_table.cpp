@@ -14,6 +14,7 @@
 #include <string>
 
 #include "contract/terminal_box.h"
+#include "host/calendar/calendar.h"
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
@@ -50,10 +51,10 @@ void VELDRA_CDECL TranslateException(unsigned code, void* /*details*/) {
 // System functions handed out by the deferred-import hook
 // ---------------------------------------------------------------------------
 
-int DayOfWeek(int year, int month, int day) {  // 0 = Sunday
-  static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  if (month < 3) year -= 1;
-  return (year + year / 4 - year / 100 + year / 400 + kOffsets[(month + 11) % 12] + day) % 7;
+// 0 = Sunday; a clock that holds no valid day gives 0.
+int DayOfWeek(const Clock& clock) {
+  const auto day = calendar::DayOf(clock.year, clock.month, clock.day);
+  return day ? calendar::Weekday(*day) : 0;
 }
 
 void VELDRA_STDCALL FixedLocalTime(host::SystemTime* time) {
@@ -61,7 +62,7 @@ void VELDRA_STDCALL FixedLocalTime(host::SystemTime* time) {
   const Clock clock = detail::State().options.now.value_or(Clock{});
   time->year = static_cast<uint16_t>(clock.year);
   time->month = static_cast<uint16_t>(clock.month);
-  time->dayOfWeek = static_cast<uint16_t>(DayOfWeek(clock.year, clock.month, clock.day));
+  time->dayOfWeek = static_cast<uint16_t>(DayOfWeek(clock));
   time->day = static_cast<uint16_t>(clock.day);
   time->hour = static_cast<uint16_t>(clock.hour);
   time->minute = static_cast<uint16_t>(clock.minute);
@@ -175,5 +176,5 @@ extern "C" void* VeldraServiceAddress(unsigned ordinal) {
   if (State().options.without.count(ordinal) != 0) return nullptr;
   const auto& table = veldra::hostlib::Table();
   const auto found = table.find(ordinal);
-  return found == table.end() ? nullptr : found->second;
+  return found == table.end() ? nullptr : veldra::hostlib::calls::RoutineToHandOut(ordinal, found->second);
 }

@@ -81,7 +81,8 @@ char* VELDRA_STDCALL CleanLine(char* text) {
 // Group names
 // ---------------------------------------------------------------------------
 
-// The group names of one GRUPY.TXT, read again when the file changes.
+// The group names of one GRUPY.TXT, read again when the file has changed
+// since the last run.
 struct GroupFile {
   std::string path;
   struct timespec modified {};
@@ -121,8 +122,19 @@ void LoadGroups(GroupFile& groups) {
   std::fclose(file);
 }
 
+// Whether GRUPY.TXT was looked at in this run: the export asks for a group
+// name for every product row, and the books stay as they are during a run,
+// so the file is looked at once a run, not once a row.
+bool& GroupsChecked() {
+  static bool checked = false;
+  return checked;
+}
+const bool kGroupsCheckedAgain = detail::AtConfigure([] { GroupsChecked() = false; });
+
 const GroupFile& Groups() {
   static GroupFile groups;
+  if (GroupsChecked()) return groups;
+  GroupsChecked() = true;
   const std::string path = detail::State().dataPath + "/" + host::tables::kGroupsFile;
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;

@@ -71,10 +71,17 @@ class Descriptor {  // an open file descriptor, closed with its owner
   int fd_ = -1;
 };
 
+// Card files up to this size are held in memory once read, so that the
+// lookups and the walk over all cards share one read of the file; larger
+// ones, or more of them than kHeldTotal, are read again from disk.
+constexpr uint64_t kHeldFileLimit = uint64_t{16} << 20;
+constexpr uint64_t kHeldTotal = uint64_t{32} << 20;
+
 struct CardIndex {
   FileStamp stamp;
   int recordLength = 0;
-  Descriptor file;
+  HeldRecords records;                            // the whole cards, when held
+  Descriptor file;                                // otherwise the file, for the lookups
   std::unordered_map<int32_t, uint64_t> offsets;  // the first card of each product number
 };
 
@@ -83,24 +90,40 @@ std::map<std::string, CardIndex>& Indexes() {
   return indexes;
 }
 
+uint64_t HeldBytes() {
+  uint64_t total = 0;
+  for (const auto& [path, index] : Indexes())
+    if (index.records) total += index.records->size();
+  return total;
+}
+
 // Reads the card file once, record by record, noting where each product's
-// first card lies. Empty cards (product number 0) are left out.
+// first card lies and keeping the cards when there is room for them. Empty
+// cards (product number 0) are left out of the index.
 bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stamp, CardIndex& index) {
   RecordFile cards;
   if (cards.Open(path, recordLength) != RecordFile::Opened::kYes) return false;
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return false;
+  const bool hold = cards.size() <= kHeldFileLimit && HeldBytes() + cards.size() <= kHeldTotal;
+  Descriptor file;
+  if (!hold) {
+    file = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return false;
+  }
   index = CardIndex{};
   index.stamp = stamp;
   index.recordLength = recordLength;
   index.file = std::move(file);
+  auto held = std::make_shared<std::vector<char>>();
+  if (hold) held->reserve(static_cast<std::size_t>(cards.size()));
   std::vector<char> record(static_cast<std::size_t>(recordLength));
   const bool hasNumber = recordLength >= k9::kProduct.offset + k9::kProduct.width;
   while (cards.Next(record.data())) {
+    if (hold) held->insert(held->end(), record.begin(), record.end());
     if (!hasNumber) continue;
     const auto product = static_cast<int32_t>(veldra::books::GetInteger(record.data(), k9::kProduct));
     if (product != 0) index.offsets.emplace(product, cards.LastRecordOffset());
   }
+  if (hold) index.records = std::move(held);
   return true;
 }
 
@@ -116,12 +139,25 @@ CardIndex* IndexOf(const std::string& path, int recordLength) {
   auto found = indexes.find(path);
   if (found != indexes.end() && found->second.stamp == stamp && found->second.recordLength == recordLength)
     return &found->second;
+  if (found != indexes.end()) indexes.erase(found);  // its cards make no room for the new ones
   CardIndex index;
-  if (!BuildIndex(path, recordLength, stamp, index)) {
-    indexes.erase(path);
-    return nullptr;
-  }
+  if (!BuildIndex(path, recordLength, stamp, index)) return nullptr;
   return &(indexes[path] = std::move(index));
+}
+
+// True when `path` names the card file of a warehouse in the books.
+bool IsCardFile(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() < 6 || name[0] != veldra::books::kCardLetter) return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos || dot < 2) return false;
+  int warehouse = 0;
+  for (std::size_t i = 1; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9' || warehouse > 99999) return false;
+    warehouse = warehouse * 10 + (name[i] - '0');
+  }
+  return path == BooksFile(veldra::books::CardFileName(warehouse));
 }
 
 int16_t* VELDRA_STDCALL CurrentWarehouse() { return &Current().warehouse; }
@@ -144,11 +180,21 @@ int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
   const auto found = index->offsets.find(Current().product);
   if (found == index->offsets.end()) return 0;
   const auto length = static_cast<std::size_t>(index->recordLength);
+  if (index->records) {
+    std::memcpy(table->record, index->records->data() + found->second, length);
+    return 1;
+  }
   const ssize_t read = ::pread(index->file.get(), table->record, length, static_cast<off_t>(found->second));
   return read == static_cast<ssize_t>(length) ? 1 : 0;
 }
 
 }  // namespace
+
+HeldRecords HeldCardRecords(const std::string& path, int recordLength) {
+  if (!IsCardFile(path)) return nullptr;
+  CardIndex* index = IndexOf(path, recordLength);
+  return index ? index->records : nullptr;
+}
 
 void detail::ResetProductCards() {
   Current() = CurrentNumbers{};

@@ -1,29 +1,56 @@
 // Buffered reading of one table file, record by record. Books of several
 // years hold files of hundreds of megabytes, so a file is streamed through a
 // buffer of at most kChunk bytes and never loaded whole.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "host/books/table_store.h"
+#include "host/host_internal.h"
 
 namespace veldra::hostlib::books {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kChunk = RecordFile::kReadChunk;
 
 std::string Bytes(uint64_t count) { return std::to_string(count) + " B"; }
 
+// Read buffers of finished scans, handed to the next ones: a day's export
+// opens thousands of files, and a fresh buffer for each costs more than
+// reading most of them. As many stay as scans were open at once.
+std::vector<std::unique_ptr<char[]>>& FreeBuffers() {
+  static std::vector<std::unique_ptr<char[]>> buffers;
+  return buffers;
+}
+
+char* TakeBuffer() {
+  auto& free = FreeBuffers();
+  if (free.empty()) return new char[kChunk];  // not zero-filled: only bytes read are looked at
+  char* buffer = free.back().release();
+  free.pop_back();
+  return buffer;
+}
+
+void GiveBack(char* buffer) {
+  if (buffer) FreeBuffers().emplace_back(buffer);
+}
+
 }  // namespace
 
+RecordFile::~RecordFile() { GiveBack(buffer_); }
+
+// One look at the file's metadata before it is opened: a folder or device in
+// the books is reported, never opened (a pipe would block the open).
 RecordFile::Opened RecordFile::Open(const std::string& path, int recordLength) {
   path_ = path;
   recordLength_ = recordLength;
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return Opened::kMissing;
-  if (!std::filesystem::is_regular_file(status)) {
+  held_.reset();
+  file_.reset();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
+  if (!S_ISREG(info.st_mode)) {
     ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać: to nie jest zwykły plik.");
     return Opened::kUnreadable;
   }
@@ -33,31 +60,43 @@ RecordFile::Opened RecordFile::Open(const std::string& path, int recordLength) {
     return Opened::kUnreadable;
   }
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // our own buffer is the only one
-  const uint64_t size = std::filesystem::file_size(path, error);
-  if (!error && size % static_cast<uint64_t>(recordLength) != 0)
-    ReportDamagedFileOnce(path, "Plik ksiąg " + path + " jest uszkodzony: jego długość (" + Bytes(size) +
+  if (calls::Counting()) calls::NoteBooksRead(path, 0);
+  size_ = static_cast<uint64_t>(info.st_size);
+  if (size_ % static_cast<uint64_t>(recordLength) != 0)
+    ReportDamagedFileOnce(path, "Plik ksiąg " + path + " jest uszkodzony: jego długość (" + Bytes(size_) +
                                     ") nie jest wielokrotnością długości rekordu (" + Bytes(recordLength) +
                                     "). Odczytane zostaną tylko pełne rekordy (" +
-                                    std::to_string(size / static_cast<uint64_t>(recordLength)) + ").");
-  const std::size_t wanted = error ? kChunk : static_cast<std::size_t>(std::min<uint64_t>(size, kChunk));
-  buffer_.resize(std::max<std::size_t>(wanted, static_cast<std::size_t>(recordLength)));
+                                    std::to_string(size_ / static_cast<uint64_t>(recordLength)) + ").");
+  if (!buffer_) buffer_ = TakeBuffer();
   begin_ = end_ = 0;
   delivered_ = 0;
   atEnd_ = false;
   return Opened::kYes;
 }
 
+void RecordFile::OpenHeld(const std::string& path, int recordLength, HeldRecords records) {
+  path_ = path;
+  recordLength_ = recordLength;
+  file_.reset();
+  held_ = std::move(records);
+  size_ = held_->size();
+  begin_ = 0;
+  end_ = held_->size();
+  delivered_ = 0;
+  atEnd_ = true;
+}
+
 bool RecordFile::Next(char* destination) {
   const auto length = static_cast<std::size_t>(recordLength_);
   while (end_ - begin_ < length) {
-    if (atEnd_ || !file_) {
+    if (atEnd_ || (!file_ && !held_)) {
       if (end_ > begin_) ReportTail(end_ - begin_);
       begin_ = end_;
       return false;
     }
     if (!Refill()) atEnd_ = true;
   }
-  std::memcpy(destination, buffer_.data() + begin_, length);
+  std::memcpy(destination, (held_ ? held_->data() : buffer_) + begin_, length);
   begin_ += length;
   delivered_ += length;
   return true;
@@ -67,11 +106,17 @@ bool RecordFile::Next(char* destination) {
 // false when nothing more came.
 bool RecordFile::Refill() {
   const std::size_t left = end_ - begin_;
-  if (left > 0 && begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, left);
+  if (left > 0 && begin_ > 0) std::memmove(buffer_, buffer_ + begin_, left);
   begin_ = 0;
   end_ = left;
-  const std::size_t read = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+  // Up to the size the file had when opened: a read past it would only find
+  // the end, and a file that grows during the scan is read as it was.
+  const uint64_t unread = size_ - std::min(size_, delivered_ + left);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - end_, unread));
+  if (wanted == 0) return false;
+  const std::size_t read = std::fread(buffer_ + end_, 1, wanted, file_.get());
   end_ += read;
+  if (calls::Counting()) calls::NoteBooksRead(path_, read);
   if (read == 0 && std::ferror(file_.get()))
     ReportDamagedFileOnce(path_, "Pliku ksiąg " + path_ + " nie można odczytać do końca: błąd odczytu po " +
                                      Bytes(delivered_ + left) + ". Odczytano " +

@@ -56,14 +56,18 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
   state->table = table;
-  switch (state->file.Open(path, table->recordLength)) {
-    case RecordFile::Opened::kYes:
-      break;
-    case RecordFile::Opened::kMissing:
-      if (!AbsenceIsNormal(table)) ReportDamagedFileOnce(path, std::string("Brak pliku ksiąg ") + path + ".");
-      return 0;
-    case RecordFile::Opened::kUnreadable:
-      return 0;
+  if (HeldRecords cards = HeldCardRecords(path, table->recordLength)) {
+    state->file.OpenHeld(path, table->recordLength, std::move(cards));
+  } else {
+    switch (state->file.Open(path, table->recordLength)) {
+      case RecordFile::Opened::kYes:
+        break;
+      case RecordFile::Opened::kMissing:
+        if (!AbsenceIsNormal(table)) ReportDamagedFileOnce(path, std::string("Brak pliku ksiąg ") + path + ".");
+        return 0;
+      case RecordFile::Opened::kUnreadable:
+        return 0;
+    }
   }
   ScanState* address = state.get();
   OpenScans().push_back(std::move(state));

@@ -37,19 +37,36 @@ void ReportDamagedFileOnce(const std::string& path, const std::string& utf8Text)
 
 // --- Buffered reading of a table file (record_file.cpp) ------------------------
 
-// Streams the whole records of one table file through a buffer of its own;
-// never holds more than the buffer of a file in memory. A trailing piece
-// shorter than a record, or a read error, ends the records and is reported
-// once for the file.
+// The whole records of a file that the host holds in memory (product cards),
+// as they were when read.
+using HeldRecords = std::shared_ptr<const std::vector<char>>;
+
+// Streams the whole records of one table file through a buffer of
+// kReadChunk bytes, never more of a file in memory; or hands out the records
+// of a file held in memory already. A trailing piece shorter than a record,
+// or a read error, ends the records and is reported once for the file. The
+// buffers are kept for the next scan rather than made afresh for each file.
 class RecordFile {
  public:
   enum class Opened { kYes, kMissing, kUnreadable };
+  // 256 KiB: the records are copied out while the bytes read are still in
+  // the processor's cache.
+  static constexpr std::size_t kReadChunk = std::size_t{1} << 18;
+
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
 
   Opened Open(const std::string& path, int recordLength);
+  // Reads `records` instead of the file at `path`.
+  void OpenHeld(const std::string& path, int recordLength, HeldRecords records);
   // Copies the next whole record to `destination`; false at the end.
   bool Next(char* destination);
   // Byte position of the record that Next delivered last.
   uint64_t LastRecordOffset() const { return delivered_ - static_cast<uint64_t>(recordLength_); }
+  // The size of the file when it was opened.
+  uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -61,12 +78,21 @@ class RecordFile {
 
   std::unique_ptr<std::FILE, CloseFile> file_;
   std::string path_;
-  std::vector<char> buffer_;
+  char* buffer_ = nullptr;  // kReadChunk bytes, from the pool of read buffers
+  HeldRecords held_;
   std::size_t begin_ = 0, end_ = 0;
   uint64_t delivered_ = 0;  // bytes of the file handed out so far
+  uint64_t size_ = 0;
   int recordLength_ = 0;
   bool atEnd_ = false;
 };
+
+// --- Product cards (product_cards.cpp) ------------------------------------------
+
+// The records of `path` when it is a product-card file of the books that the
+// host holds in memory (reading it now when it is fresh to the host and small
+// enough); null otherwise, and the file is then read as any other.
+HeldRecords HeldCardRecords(const std::string& path, int recordLength);
 
 // --- Run state ------------------------------------------------------------------
 

@@ -43,6 +43,9 @@ void ExportJob::Clear() {
   WART_Z_CZ = WART_S_CZ = WART_S_CS = WART_PAR = 0;
   ILOSC_PAR = ILOSC_PLU = 0;
   unreadableBooks[0] = 0;
+  sprRowOf_.clear();
+  zakRowsOf_.clear();
+  sprIndexed_ = zakIndexed_ = 0;
 }
 
 void ExportJob::NoteUnreadableBooks(const char* path) {
@@ -50,22 +53,34 @@ void ExportJob::NoteUnreadableBooks(const char* path) {
     std::snprintf(unreadableBooks, sizeof unreadableBooks, "%s", path != nullptr ? path : "");
 }
 
+// Rows are only ever appended, or all removed at once; a table that holds
+// fewer rows than were indexed was emptied, and is indexed afresh.
+void ExportJob::IndexNewRows() const {
+  if (spr.count < sprIndexed_) sprRowOf_.clear(), sprIndexed_ = 0;
+  for (; sprIndexed_ < spr.count; ++sprIndexed_) sprRowOf_.emplace(spr.rows[sprIndexed_].ID_TOW, sprIndexed_);
+  if (zak.count < zakIndexed_) zakRowsOf_.clear(), zakIndexed_ = 0;
+  for (; zakIndexed_ < zak.count; ++zakIndexed_) zakRowsOf_[zak.rows[zakIndexed_].ID_TOW].push_back(zakIndexed_);
+}
+
 SprRow* ExportJob::FindSpr(uint32_t id) const {
-  for (SprRow& row : spr)
-    if (row.ID_TOW == id) return &row;
-  return nullptr;
+  IndexNewRows();
+  const auto found = sprRowOf_.find(id);
+  return found == sprRowOf_.end() ? nullptr : &spr.rows[found->second];
 }
 
 ZakRow* ExportJob::FindZak(uint32_t id, const char* nip) const {
-  for (ZakRow& row : zak)
-    if (row.ID_TOW == id && std::strcmp(row.NIP, nip) == 0) return &row;
+  IndexNewRows();
+  const auto found = zakRowsOf_.find(id);
+  if (found == zakRowsOf_.end()) return nullptr;
+  for (const int32_t row : found->second)
+    if (std::strcmp(zak.rows[row].NIP, nip) == 0) return &zak.rows[row];
   return nullptr;
 }
 
 ZakRow* ExportJob::FindZak(uint32_t id) const {
-  for (ZakRow& row : zak)
-    if (row.ID_TOW == id) return &row;
-  return nullptr;
+  IndexNewRows();
+  const auto found = zakRowsOf_.find(id);
+  return found == zakRowsOf_.end() ? nullptr : &zak.rows[found->second.front()];
 }
 
 }  // namespace kdwexport::job

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -136,10 +138,19 @@ struct ExportJob : settings::ExportSettings, settings::FtpSettings {
   // recorded already.
   void NoteUnreadableBooks(const char* path);
 
-  // Row lookups, linear from the first row.
+  // Row lookups: the first row of the product (and supplier). A day has a
+  // row lookup for every position, so the rows are found by an index of
+  // their products, which takes in the rows appended since the last lookup.
   SprRow* FindSpr(uint32_t id) const;
   ZakRow* FindZak(uint32_t id, const char* nip) const;
   ZakRow* FindZak(uint32_t id) const;
+
+ private:
+  void IndexNewRows() const;
+
+  mutable std::unordered_map<uint32_t, int32_t> sprRowOf_;                // the first row of a product
+  mutable std::unordered_map<uint32_t, std::vector<int32_t>> zakRowsOf_;  // its rows, in order
+  mutable int32_t sprIndexed_ = 0, zakIndexed_ = 0;                       // rows in the indexes
 };
 
 }  // namespace kdwexport::job

@@ -38,15 +38,57 @@ std::string Windows1250ToUtf8(const char* text);
 // Code-page conversion with iconv
 // ---------------------------------------------------------------------------
 
+// The conversions in use, opened once: every TOW line of an export is
+// converted twice, and opening a conversion costs more than running it.
+// Closed when the module is unloaded.
+class Conversions {
+ public:
+  Conversions() = default;
+  Conversions(const Conversions&) = delete;
+  Conversions& operator=(const Conversions&) = delete;
+  ~Conversions() {
+    for (std::size_t i = 0; i < count_; ++i) iconv_close(open_[i].cd);
+  }
+  // The conversion in its initial state; (iconv_t)-1 when iconv has none.
+  // One that finds no room here is the caller's to close (see Kept).
+  iconv_t Get(const char* to, const char* from) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (std::strcmp(open_[i].to, to) != 0 || std::strcmp(open_[i].from, from) != 0) continue;
+      iconv(open_[i].cd, nullptr, nullptr, nullptr, nullptr);
+      return open_[i].cd;
+    }
+    const iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1) && count_ < kRoom) open_[count_++] = Open{to, from, cd};
+    return cd;
+  }
+  bool Kept(iconv_t cd) const {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (open_[i].cd == cd) return true;
+    return false;
+  }
+
+ private:
+  struct Open {
+    const char* to;
+    const char* from;
+    iconv_t cd;
+  };
+  static constexpr std::size_t kRoom = 4;
+  Open open_[kRoom] = {};
+  std::size_t count_ = 0;
+};
+
+Conversions g_conversions;
+
 // Converts `length` bytes; answers the bytes written, or -1.
 long Convert(const char* to, const char* from, const void* in, std::size_t length, void* out, std::size_t room) {
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = g_conversions.Get(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
   char* source = const_cast<char*>(static_cast<const char*>(in));
   char* target = static_cast<char*>(out);
   std::size_t left = length, space = room;
   const std::size_t result = iconv(cd, &source, &left, &target, &space);
-  iconv_close(cd);
+  if (!g_conversions.Kept(cd)) iconv_close(cd);
   if (result == static_cast<std::size_t>(-1)) return -1;
   return static_cast<long>(room - space);
 }

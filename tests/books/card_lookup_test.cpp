@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/books/books_test_support.h"
 
@@ -73,10 +75,40 @@ TEST_F(CardLookupTest, ANewCardFileIsReadAgain) {
   EXPECT_EQ(Lookup(1, 5), std::nullopt);
 }
 
+// A scan over all cards of a warehouse: the names in file order.
+std::vector<std::string> WalkCards(const fs::path& cards) {
+  host::TableDescriptor* k9 = BOOKS_SERVICE(GetTableDescriptor)(49);
+  host::ScanContext scan;
+  std::vector<std::string> names;
+  if (BOOKS_SERVICE(OpenScan)(&scan, k9, 4, cards.c_str(), 0, 0) == 0) return names;
+  while (BOOKS_SERVICE(ReadNext)(&scan) == 1) names.push_back(L::GetText(k9->record, L::k9::kName));
+  BOOKS_SERVICE(CloseScan)(&scan);
+  return names;
+}
+
+// The lookups and the walk over the cards share one read of the card file;
+// the walk still sees the file as it is, empty cards and changes included.
+TEST_F(CardLookupTest, TheWalkOverTheCardsSeesTheFileAsItIs) {
+  const fs::path cards = folder_.path() / "g1.MGR";
+  WriteBytes(cards, Card(5, "five") + Card(0, "empty") + Card(7, "seven"));
+  EXPECT_EQ(Lookup(1, 7), "seven");
+  EXPECT_EQ(WalkCards(cards), (std::vector<std::string>{"five", "empty", "seven"}));
+  EXPECT_EQ(Lookup(1, 5), "five") << "a lookup after the walk";
+
+  WriteBytes(cards, Card(5, "five") + Card(0, "empty") + Card(7, "seven") + Card(9, "nine"));
+  EXPECT_EQ(WalkCards(cards), (std::vector<std::string>{"five", "empty", "seven", "nine"}));
+  EXPECT_EQ(Lookup(1, 9), "nine");
+
+  fs::remove(cards);
+  EXPECT_EQ(WalkCards(cards), std::vector<std::string>{});
+  EXPECT_EQ(Lookup(1, 5), std::nullopt);
+}
+
 TEST_F(CardLookupTest, ADamagedCardFileGivesItsWholeCards) {
   WriteBytes(folder_.path() / "g1.MGR", Card(5, "five") + Card(6, "six").substr(0, 1000));
   EXPECT_EQ(Lookup(1, 5), "five");
   EXPECT_EQ(Lookup(1, 6), std::nullopt);
+  EXPECT_EQ(WalkCards(folder_.path() / "g1.MGR"), std::vector<std::string>{"five"});
   ASSERT_EQ(BooksMessages().size(), 1u);
   EXPECT_NE(BooksMessages()[0].text.find("g1.MGR"), std::string::npos);
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,76 @@ TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
   testing::ExpectWholeExports(sent, 4);
   EXPECT_EQ(first.output.find(server.password()), std::string::npos);
   EXPECT_EQ(second.output.find(server.password()), std::string::npos);
+}
+
+// With VELDRA_CALL_REPORT set the host counts the service calls of the run
+// and the books files its table store read, which the benchmark relies on:
+// the export stays the same bytes, and the files read are exactly those
+// that veldra-books names for the day, each read whole.
+TEST_F(SampleShop, TheCountedRunReadsTheFilesOfTheDayAndExportsTheSameBytes) {
+  const fs::path bin = VELDRA_BIN_DIR;
+  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
+  ASSERT_EQ(RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") + " " +
+                       Quoted(books_))
+                .status,
+            0);
+  const CommandRun listed =
+      RunCommand(Quoted(bin / "veldra-books") + " files-of-day " + Quoted(fs::canonical(books_)) + " 2024-01-05");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::map<std::string, uintmax_t> wanted;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) wanted[line] = fs::file_size(line);
+
+  WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
+  const fs::path report = folder_ / "calls.txt";
+  const CommandRun host =
+      RunCommand("VELDRA_CALL_REPORT=" + Quoted(report) + " " + Quoted(bin / "veldra-host") + " --books " +
+                 Quoted(books_) + " --work " + Quoted(work_) + " --now '2024-01-06 21:30:00' --quiet");
+  ASSERT_EQ(host.status, 0) << host.output;
+  const std::string expected = ReadFile(examples / "expected" / kExportName);
+  EXPECT_EQ(ReadFile(work_ / kExportName), WithBooksPath(expected, fs::canonical(books_).string()));
+
+  std::map<std::string, uintmax_t> read;
+  uint64_t calls = 0, total = 0, scans = 0, closes = 0;
+  std::istringstream reported(ReadFile(report));
+  for (std::string line; std::getline(reported, line);) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind;
+    if (kind == "calls") words >> calls;
+    if (kind == "read") words >> total;
+    if (kind == "service") {
+      unsigned ordinal = 0;
+      uint64_t count = 0;
+      words >> ordinal >> name >> count;
+      if (name == "OpenScan") scans = count;
+      if (name == "CloseScan") closes = count;
+    }
+    if (kind == "file") {
+      uintmax_t bytes = 0;
+      words >> bytes >> std::ws;
+      std::getline(words, name);
+      read[name] = bytes;
+    }
+  }
+  // The list also names the positions of documents that the export passes
+  // over for their header alone (no amount, not admitted): those alone may
+  // stay unread.
+  uint64_t sum = 0;
+  for (const auto& [path, bytes] : read) {
+    EXPECT_EQ(wanted.count(path) ? wanted[path] : uintmax_t{0}, bytes) << path;
+    sum += bytes;
+  }
+  for (const auto& [path, bytes] : wanted) {
+    if (!read.count(path)) {
+      EXPECT_EQ(fs::path(path).filename().string()[0], 'f') << path << " was not read";
+    }
+  }
+  EXPECT_GE(read.size(), wanted.size() - 1);
+  EXPECT_EQ(total, sum);
+  EXPECT_GT(scans, 0u);
+  EXPECT_EQ(scans, closes);
+  EXPECT_GT(calls, scans + closes);
 }
 
 }  // namespace

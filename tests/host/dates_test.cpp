@@ -84,9 +84,50 @@ TEST_F(Dates, ComparesDaysAndPutsInvalidDatesFirst) {
       {"garbage", "", 0},
       {"01.01.01", "01.01.2001", 0},
       {"19.12.31", "19.12.2031", 0},
+      {"05.01.2024", "05.01.24", 0},
+      {"05.01.2024 ", "05.01.2024", 0},
+      {" 5.1.2024", "05.01.2024", 0},
+      {"05.01.2024x", "05.01.2024", -1},
+      {"00.01.2024", "01.01.2024", -1},
+      {"29.02.2023", "01.01.2000", -1},
+      {"29.02.2024", "28.02.2024", 1},
+      {"31.04.2024", "", 0},
+      {"01.01.0000", "", 0},
+      {"31.12.9999", "01.01.0001", 1},
+      {"05.1a.2024", "05.01.2024", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(Sign(HOST_SERVICE(CompareDates)(c.a, c.b)), c.sign) << c.a << " " << c.b;
   EXPECT_EQ(Sign(HOST_SERVICE(CompareDates)(nullptr, "05.01.2024")), -1);
+}
+
+// The export hands the same two buffers to every comparison, rewritten in
+// between: each call compares what the buffers hold at that moment.
+TEST_F(Dates, ComparesWhatTheBuffersHoldAtEachCall) {
+  struct Case {
+    const char* record;
+    const char* day;
+    int sign;
+  } cases[] = {
+      {"05.01.2024", "05.01.2024", 0},
+      {"04.01.2024", "05.01.2024", -1},
+      {"06.01.2024", "05.01.2024", 1},
+      {"06.01.2024", "06.01.2024", 0},
+      {"06.01.2024", "07.01.2024", -1},
+      {"06.01.2024", "06.01.24", 0},
+      {"06.01.2024", "06.01.2", 1},
+      {"06.01.2024", "06.01.2024", 0},
+      {"", "06.01.2024", -1},
+      {"06.01.2024", "", 1},
+      {"", "", 0},
+      {"06.01.2024", "06.01.2024", 0},
+  };
+  char record[12] = {};
+  char day[12] = {};
+  for (const auto& c : cases) {
+    std::snprintf(record, sizeof record, "%s", c.record);
+    std::snprintf(day, sizeof day, "%s", c.day);
+    EXPECT_EQ(Sign(HOST_SERVICE(CompareDates)(record, day)), c.sign) << c.record << " " << c.day;
+  }
 }
 
 TEST_F(Dates, AddsDaysAcrossMonthsYearsAndLeapDays) {

@@ -142,6 +142,19 @@ TEST_F(Text, GroupNamesComeFromTheBooks) {
   }
 }
 
+// The export asks for a group name for every product row; the file is
+// looked at once a run, and a new run reads a changed file.
+TEST_F(Text, GroupNamesAreReadOnceARun) {
+  const int32_t group = 1;
+  char name[33] = {};
+  WriteBytes(scratch_.path() / "GRUPY.TXT", "1;Napoje\r\n");
+  EXPECT_STREQ(HOST_SERVICE(GroupName)(name, sizeof name - 1, &group, 127), "Napoje");
+  WriteBytes(scratch_.path() / "GRUPY.TXT", "1;Soki i napoje\r\n");
+  EXPECT_STREQ(HOST_SERVICE(GroupName)(name, sizeof name - 1, &group, 127), "Napoje");
+  hostlib::Configure(hostlib::Options());
+  EXPECT_STREQ(HOST_SERVICE(GroupName)(name, sizeof name - 1, &group, 127), "Soki i napoje");
+}
+
 TEST_F(Text, NoGroupFileGivesAnEmptyName) {
   char name[33] = "x";
   const int32_t group = 1;

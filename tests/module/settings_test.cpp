@@ -161,5 +161,41 @@ TEST_F(Job, ZakRowsAreKeyedBySupplierAndProduct) {
   EXPECT_EQ(job.FindZak(100001, "123-456-78-90"), nullptr);
 }
 
+// The lookups come between the appends of a day and across the days of a
+// run: a row appended after a lookup is found, the first of equal rows wins,
+// and after Clear the rows of the next day are found, not those of the last.
+TEST_F(Job, LookupsFindTheFirstRowOfAProductAsTheRowsGrow) {
+  job::ExportJob job;
+  auto appendSpr = [&job](uint32_t id) {
+    job.spr.MakeRoom();
+    job.spr.Append().ID_TOW = id;
+  };
+  auto appendZak = [&job](uint32_t id, const char* nip) {
+    job.zak.MakeRoom();
+    auto& row = job.zak.Append();
+    row.ID_TOW = id;
+    std::strcpy(row.NIP, nip);
+  };
+  EXPECT_EQ(job.FindSpr(7), nullptr);
+  appendSpr(7);
+  EXPECT_EQ(job.FindSpr(7), &job.spr.rows[0]);
+  for (uint32_t id = 100; id < 160; ++id) appendSpr(id);  // the table moves as it grows
+  appendSpr(7);
+  EXPECT_EQ(job.FindSpr(7), &job.spr.rows[0]);
+  EXPECT_EQ(job.FindSpr(159), &job.spr.rows[60]);
+  appendZak(7, "1");
+  EXPECT_EQ(job.FindZak(7, "2"), nullptr);
+  appendZak(7, "2");
+  EXPECT_EQ(job.FindZak(7, "2"), &job.zak.rows[1]);
+  EXPECT_EQ(job.FindZak(7), &job.zak.rows[0]);
+
+  job.Clear();
+  EXPECT_EQ(job.FindSpr(7), nullptr);
+  EXPECT_EQ(job.FindZak(7), nullptr);
+  appendSpr(159);
+  EXPECT_EQ(job.FindSpr(159), &job.spr.rows[0]);
+  EXPECT_EQ(job.FindSpr(7), nullptr);
+}
+
 }  // namespace
 }  // namespace kdwexport

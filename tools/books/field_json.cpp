@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/calendar/calendar.h"
 #include "tools/books/code_page.h"
 
 namespace veldra::bookstool {
@@ -11,14 +12,6 @@ namespace veldra::bookstool {
 namespace {
 
 using books::FieldKind;
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool IsDay(int year, int month, int day) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-}
 
 // Reads `count` digits at `at`; -1 when they are not all digits.
 int Digits(const std::string& text, std::size_t at, std::size_t count) {
@@ -145,14 +138,14 @@ Json ShowNumber(const unsigned char* record, const JsonField& f) {
 std::optional<std::string> HostDateOf(const std::string& iso) {
   if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return std::nullopt;
   const int year = Digits(iso, 0, 4), month = Digits(iso, 5, 2), day = Digits(iso, 8, 2);
-  if (!IsDay(year, month, day)) return std::nullopt;
+  if (!calendar::IsDay(year, month, day)) return std::nullopt;
   return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
 }
 
 std::optional<std::string> IsoDateOf(const std::string& host) {
   if (host.size() != 10 || host[2] != '.' || host[5] != '.') return std::nullopt;
   const int day = Digits(host, 0, 2), month = Digits(host, 3, 2), year = Digits(host, 6, 4);
-  if (!IsDay(year, month, day)) return std::nullopt;
+  if (!calendar::IsDay(year, month, day)) return std::nullopt;
   return host.substr(6, 4) + "-" + host.substr(3, 2) + "-" + host.substr(0, 2);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/books/books_layout.h"
+#include "host/calendar/calendar.h"
 #include "tools/books/books_files.h"
 #include "tools/books/code_page.h"
 #include "tools/books/field_json.h"
@@ -41,39 +42,9 @@ class Random {
   uint64_t state_;
 };
 
-// Days as numbers (days since 1970-01-01) and back, for the calendar walk.
-long DayNumber(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-void CivilDay(long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-std::string HostDate(long day) {
-  int y, m, d;
-  CivilDay(day, y, m, d);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", d, m, y);
-  return text;
-}
-std::string IsoDate(long day) {
-  int y, m, d;
-  CivilDay(day, y, m, d);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-  return text;
-}
+// Days as numbers (days since 1970-01-01), for the calendar walk.
+std::string HostDate(long day) { return calendar::HostText(calendar::DayOfNumber(day)); }
+std::string IsoDate(long day) { return calendar::IsoText(calendar::DayOfNumber(day)); }
 
 std::string Mazovia(const std::string& utf8) { return ToMazovia(utf8).value_or("?"); }
 
@@ -421,7 +392,8 @@ void Generator::WriteFixedFiles() {
 GenerateSummary Generator::Run() {
   const std::optional<std::string> start = HostDateOf(options_.startDate);
   if (!start) throw std::invalid_argument("--start-date " + options_.startDate + " is not a day (YYYY-MM-DD)");
-  firstDay_ = DayNumber(std::stoi(start->substr(6)), std::stoi(start->substr(3, 2)), std::stoi(start->substr(0, 2)));
+  firstDay_ = calendar::DayNumber(
+      *calendar::DayOf(std::stoi(start->substr(6)), std::stoi(start->substr(3, 2)), std::stoi(start->substr(0, 2))));
   MakeProducts();
   auto header = [this](int number) {
     return std::make_unique<FileWriter>(folder_ / L::DataFileName(L::kHeaderLetter, number, L::kHeaderExtension),
