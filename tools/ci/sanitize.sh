@@ -21,13 +21,19 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 fuzz_work=$(mktemp -d -t veldra-fuzz-XXXXXX)
 trap 'rm -rf "$fuzz_work"' EXIT
-for target in missing_days_fuzz os_report_fuzz profile_fuzz day_export_fuzz books_json_fuzz; do
+for target in missing_days_fuzz os_report_fuzz profile_fuzz day_export_fuzz books_json_fuzz check_fuzz; do
   corpus=$top/fuzz/corpus/${target%_fuzz}
   mkdir -p "$fuzz_work/$target"
   echo "=== $target: ${seconds}s from $(ls "$corpus" | wc -l) inputs"
+  # libFuzzer's status decides: a crash, a hang, a leak or a sanitizer report
+  # fails CI, with the fuzzer's own report and the input that made it.
+  status=0
   (cd "$fuzz_work" && "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$fuzz_work/$target" "$corpus" 2>&1 | grep -E "^(stat::number_of_executed_units|#[0-9]+ *DONE|==|SUMMARY|Test unit)" || true)
-  # libFuzzer's status decides: a crash, a leak or a sanitizer report fails CI.
-  (cd "$fuzz_work" && "$build/bin/$target" -runs=0 "$corpus" >/dev/null 2>&1) ||
-    { echo "$target fails on its own corpus" >&2; exit 1; }
+    -print_final_stats=1 "$fuzz_work/$target" "$corpus" >"$fuzz_work/$target.log" 2>&1) || status=$?
+  grep -E "^(stat::number_of_executed_units|#[0-9]+ *DONE)" "$fuzz_work/$target.log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$fuzz_work/$target.log"
+    echo "$target found a fault (status $status); the input is in the report above" >&2
+    exit 1
+  fi
 done
