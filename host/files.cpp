@@ -4,9 +4,6 @@
 // platform) stores a written "\n" as CR LF, and reading turns CR LF into
 // "\n" (a lone LF is read as it is), on every OS. The share, flags and
 // handle arguments of OpenFile have no meaning here.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -19,6 +16,7 @@
 
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::host {
 
@@ -192,15 +190,8 @@ std::vector<std::string> MatchingFiles(const char* mask) {
     pattern = separator + 1;
   }
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  const std::string prefix = folder == "." ? std::string() : folder + "/";
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strlen(entry->d_name) >= FindRecord::kNameRoom || !MatchesMask(pattern, entry->d_name)) continue;
-    struct stat info {};
-    if (::stat((prefix + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
-  }
-  ::closedir(dir);
+  for (std::string& name : system::RegularFilesIn(folder))
+    if (name.size() < FindRecord::kNameRoom && MatchesMask(pattern, name.c_str())) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
 }

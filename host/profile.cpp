@@ -11,10 +11,6 @@
 // the end of the file. The file is written aside and renamed over the old
 // one, so a crash never leaves it half-written. Lines are written with CR LF;
 // LF alone is read as well.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -30,6 +26,7 @@
 
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 namespace {
@@ -66,60 +63,10 @@ bool ReadLines(const char* path, Lines& lines) {
   return true;
 }
 
-// Owns the temporary file beside the profile until it has been renamed.
-class AsideFile {
- public:
-  explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
-    created_ = fd_ >= 0;
-  }
-  ~AsideFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !renamed_) ::unlink(name_.c_str());
-  }
-  AsideFile(const AsideFile&) = delete;
-  AsideFile& operator=(const AsideFile&) = delete;
-
-  bool Write(const std::string& text, mode_t mode) {
-    if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return ::fsync(fd_) == 0;
-  }
-
-  bool RenameTo(const char* path) {
-    if (fd_ < 0) return false;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return false;
-    renamed_ = ::rename(name_.c_str(), path) == 0;
-    return renamed_;
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool renamed_ = false;
-};
-
-mode_t ModeForFile(const char* path) {
-  struct stat info {};
-  if (::stat(path, &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 bool WriteLines(const char* path, const Lines& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  AsideFile aside(path);
-  return aside.Write(text, ModeForFile(path)) && aside.RenameTo(path);
+  return system::ReplaceFileContents(path, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,16 @@
 // Text: code-page conversion, bounded copy, unit and line clean-up, and the
 // product group names of the books (GRUPY.TXT).
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 namespace {
@@ -83,8 +84,7 @@ char* VELDRA_STDCALL CleanLine(char* text) {
 // The group names of one GRUPY.TXT, read again when the file changes.
 struct GroupFile {
   std::string path;
-  struct timespec modified {};
-  off_t size = -1;
+  std::optional<system::FileStamp> stamp;
   std::map<long, std::string> names;
 };
 
@@ -123,14 +123,10 @@ void LoadGroups(GroupFile& groups) {
 const GroupFile& Groups() {
   static GroupFile groups;
   const std::string path = detail::State().dataPath + "/GRUPY.TXT";
-  struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
-  const off_t size = exists ? info.st_size : -1;
-  if (path != groups.path || size != groups.size || info.st_mtim.tv_sec != groups.modified.tv_sec ||
-      info.st_mtim.tv_nsec != groups.modified.tv_nsec) {
+  const std::optional<system::FileStamp> stamp = system::StampOf(path);
+  if (path != groups.path || stamp != groups.stamp) {
     groups.path = path;
-    groups.size = size;
-    groups.modified = info.st_mtim;
+    groups.stamp = stamp;
     LoadGroups(groups);
   }
   return groups;
