@@ -59,7 +59,7 @@ HostFile* VELDRA_STDCALL OpenFile(const char* name, const char* mode, int /*shar
   bool text = true;
   const std::string streamMode = StreamMode(mode, text);
   if (!name || streamMode.empty()) return nullptr;
-  std::FILE* stream = std::fopen(name, streamMode.c_str());
+  std::FILE* stream = system::OpenStream(name, streamMode.c_str());
   if (!stream) return nullptr;
   return new HostFile{stream, text};
 }

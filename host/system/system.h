@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ namespace veldra::hostlib::system {
 // Names of the regular files in a folder (no folders), in no particular
 // order; empty when the folder cannot be read.
 std::vector<std::string> RegularFilesIn(const std::string& folder);
+
+// Opens a file as std::fopen does with a C library mode ("rb", "w+b", ...).
+// On Windows the file may be deleted or renamed while it is open, as on
+// POSIX: a file that the module removes before the host has closed it goes
+// when the host closes it (at the latest when the process ends).
+std::FILE* OpenStream(const char* path, const char* mode);
 
 // Gives the file `path` the contents `bytes` in one step: they are written
 // beside it, put on the disk, and then take the file's place, so that a
@@ -37,7 +44,9 @@ struct FileStamp {
 // nullopt when `path` is no regular file.
 std::optional<FileStamp> StampOf(const std::string& path);
 
-// A file opened for reading at given offsets; closed with its owner.
+// A file read at given offsets. On POSIX it stays open while its owner
+// lives; on Windows it is opened for each read, so that the file can be
+// deleted or replaced in between, as on POSIX.
 class RandomAccessFile {
  public:
   RandomAccessFile() = default;
@@ -54,6 +63,7 @@ class RandomAccessFile {
 
  private:
   intptr_t handle_ = -1;
+  std::string path_;  // Windows: the file, opened at each read
 };
 
 // --- Time -------------------------------------------------------------------------

@@ -32,6 +32,8 @@ std::vector<std::string> RegularFilesIn(const std::string& folder) {
   return names;
 }
 
+std::FILE* OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
 namespace {
 
 // Owns the temporary file beside the target until it has been renamed.

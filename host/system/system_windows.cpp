@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace veldra::hostlib::system {
@@ -39,6 +40,42 @@ std::vector<std::string> RegularFilesIn(const std::string& folder) {
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
   return names;
+}
+
+std::FILE* OpenStream(const char* path, const char* mode) {
+  if (!path || !mode || !std::strchr("rwa", mode[0])) return nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  DWORD access = 0;
+  DWORD disposition = 0;
+  int flags = _O_BINARY;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+      disposition = OPEN_EXISTING;
+      flags |= update ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = CREATE_ALWAYS;
+      flags |= update ? _O_RDWR : _O_WRONLY;
+      break;
+    default:  // 'a'
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = OPEN_ALWAYS;
+      flags |= (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+      break;
+  }
+  HANDLE file = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (descriptor < 0) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(descriptor, mode);
+  if (!stream) ::_close(descriptor);
+  return stream;
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
@@ -74,26 +111,42 @@ std::optional<FileStamp> StampOf(const std::string& path) {
                    static_cast<int64_t>(wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
-RandomAccessFile::RandomAccessFile(const std::string& path)
-    : handle_(
-          FromHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+namespace {
+
+HANDLE OpenForReading(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RandomAccessFile::RandomAccessFile(const std::string& path) {
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(file);
+  handle_ = 0;
+  path_ = path;
+}
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
   std::swap(handle_, other.handle_);
+  std::swap(path_, other.path_);
   return *this;
 }
-RandomAccessFile::~RandomAccessFile() {
-  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
-}
+RandomAccessFile::~RandomAccessFile() = default;
 bool RandomAccessFile::IsOpen() const { return handle_ != -1; }
 bool RandomAccessFile::ReadAt(uint64_t offset, void* buffer, std::size_t length) const {
   if (handle_ == -1) return false;
+  HANDLE file = OpenForReading(path_);
+  if (file == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD read = 0;
-  return ::ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(length), &read, &at) && read == length;
+  const bool whole = ::ReadFile(file, buffer, static_cast<DWORD>(length), &read, &at) && read == length;
+  ::CloseHandle(file);
+  return whole;
 }
 
 void LocalTimeOf(std::time_t moment, std::tm& local) { ::localtime_s(&local, &moment); }
