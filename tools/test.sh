@@ -13,8 +13,7 @@ source "$top/tools/setup-windows.sh"
 cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# One Wine server for all the Windows programs of the run.
-WINEPREFIX=$VELDRA_WINEPREFIX wineserver -p
+# The Wine server that setup-windows.sh started ends with the run.
 trap 'WINEPREFIX=$VELDRA_WINEPREFIX wineserver -k || true' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
