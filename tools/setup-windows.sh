@@ -29,16 +29,6 @@ fi
 
 VELDRA_BUILD_WIN32=$build_win32 "$top/tools/build-win32.sh"
 
-# The prefix is made once, before the tests run side by side in it.
-if [ ! -f "$VELDRA_WINEPREFIX/system.reg" ]; then
-  echo "Making the Wine prefix $VELDRA_WINEPREFIX"
-  "$top/tools/wine-run.sh" wineboot --init </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX=$VELDRA_WINEPREFIX wineserver -w
-fi
-
-# One Wine server, with Wine's own services, for all the Windows programs
-# that follow (stop it with "WINEPREFIX=... wineserver -k"). The services are
-# started here, outside any test's pipes: started by a test's program, they
-# would keep that test's output open after the program ended.
-WINEPREFIX=$VELDRA_WINEPREFIX wineserver -p
-"$top/tools/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 || true
+# The tests' Wine prefix, and its Wine server started for the Windows
+# programs that follow (tools/wine-start.sh --stop ends it).
+"$top/tools/wine-start.sh"

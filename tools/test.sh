@@ -14,7 +14,7 @@ cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # The Wine server that setup-windows.sh started ends with the run.
-trap 'WINEPREFIX=$VELDRA_WINEPREFIX wineserver -k || true' EXIT
+trap '"$top/tools/wine-start.sh" --stop' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 ctest --test-dir "$build_win32" --output-on-failure -j "$(nproc)" --timeout 300
