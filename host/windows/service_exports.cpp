@@ -5,11 +5,12 @@
 // Each export is a jump through the service's cell, which holds the routine
 // that the service's family provided (service_registry.h): the caller's
 // arguments, return address and registers reach the routine unchanged,
-// whatever its convention. The exports of services that remove their own
+// whatever its convention. The jumps of services that remove their own
 // arguments carry the number of argument bytes in their symbol name
 // (VeldraExport_MessageBox@12); that number is computed here from the
 // service's declaration and must equal the one that the compiler gives the
-// same declaration, or the library does not link.
+// same declaration, or the library does not link (it links without the
+// linker's matching of decorated and plain names).
 //
 // --without takes a service out of the export table (the module's lookup
 // by ordinal then finds nothing); --bad-address fills an address service's
@@ -65,16 +66,20 @@ namespace veldra::hostlib {
 namespace {
 
 // The jumps, named with the argument bytes computed above.
+// Each jump has two names: VeldraJump_<name>, which the export list names,
+// and VeldraExport_<name> as the compiler decorates the declaration above
+// (with "@<bytes>" for the host's standard convention); the section is left
+// for .text again, where DefineJumps itself lies.
 #define VELDRA_JUMP(name, type)                                                                             \
   if constexpr (StdcallBytes<type>::kStdcall) {                                                             \
-    __asm__ volatile(".section .text$veldra_exports,\"x\"\n\t.globl _VeldraExport_" #name                   \
-                     "@%c0\n\t.p2align 4\n"                                                                 \
-                     "_VeldraExport_" #name "@%c0:\n\tjmp *%c1\n\t.text" ::"i"(StdcallBytes<type>::kBytes), \
+    __asm__ volatile(".section .text$veldra_exports,\"x\"\n\t.p2align 4\n\t.globl _VeldraJump_" #name       \
+                     "\n\t.globl _VeldraExport_" #name "@%c0\n_VeldraJump_" #name ":\n_VeldraExport_" #name \
+                     "@%c0:\n\tjmp *%c1\n\t.text" ::"i"(StdcallBytes<type>::kBytes),                        \
                      "i"(&host::VeldraCell_##name));                                                        \
   } else {                                                                                                  \
-    __asm__ volatile(".section .text$veldra_exports,\"x\"\n\t.globl _VeldraExport_" #name                   \
-                     "\n\t.p2align 4\n"                                                                     \
-                     "_VeldraExport_" #name ":\n\tjmp *%c0\n\t.text" ::"i"(&host::VeldraCell_##name));      \
+    __asm__ volatile(".section .text$veldra_exports,\"x\"\n\t.p2align 4\n\t.globl _VeldraJump_" #name       \
+                     "\n\t.globl _VeldraExport_" #name "\n_VeldraJump_" #name ":\n_VeldraExport_" #name     \
+                     ":\n\tjmp *%c0\n\t.text" ::"i"(&host::VeldraCell_##name));                             \
   }
 
 __attribute__((used)) void DefineJumps() {

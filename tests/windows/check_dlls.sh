@@ -35,7 +35,7 @@ for ordinal in "$@"; do
 done
 for name in $(names "$host"); do
   case $name in
-    VeldraExport_*) fail "VELDRA.dll exports the service $name by name" ;;
+    VeldraExport_* | VeldraJump_*) fail "VELDRA.dll exports the service $name by name" ;;
   esac
 done
 echo "module: ordinals $got; VELDRA.dll: $# ordinals"
