@@ -80,15 +80,18 @@ void Pause(unsigned milliseconds);
 
 // The system's own message box: no owner window, the given text and title
 // (Windows code page), Abort / Retry / Ignore with the error icon,
-// task-modal. Answers host::kAnswerAbort, kAnswerRetry or kAnswerIgnore; any
-// other answer (a box that could not be shown) counts as no answer.
+// task-modal. Answers host::kAnswerAbort, kAnswerRetry or kAnswerIgnore, or
+// another value when the box could not be shown (a system without a
+// display answers -1), which the binding takes as Abort: the run stops
+// rather than going on unasked.
 int ShowSystemBox(const char* text, const char* title);
 
 // --- Text conversion ---------------------------------------------------------------
 
 // Windows-1250, the code page of the host's Windows texts, whatever the
-// system's own ANSI code page, to UTF-16, `text` with its terminator; answers the number of UTF-16 units
-// written, terminator included, or 0 when it failed.
+// system's own ANSI code page, to UTF-16, `text` with its terminator;
+// answers the number of UTF-16 units written, terminator included, or 0
+// when it failed.
 int AnsiToUtf16(const char* text, char16_t* out, int room);
 // UTF-16 units (terminator included when it is part of `count`) to UTF-8;
 // answers the number of bytes written, or 0 when it failed.
