@@ -16,6 +16,7 @@
 #include "host/calendar/calendar.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 
@@ -146,7 +147,7 @@ Clock Now() {
   if (options.now) return *options.now;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  system::LocalTimeOf(now, local);
   return Clock{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 

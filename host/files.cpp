@@ -4,9 +4,6 @@
 // platform) stores a written "\n" as CR LF, and reading turns CR LF into
 // "\n" (a lone LF is read as it is), on every OS. The share, flags and
 // handle arguments of OpenFile have no meaning here.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -20,6 +17,7 @@
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::host {
 
@@ -62,7 +60,7 @@ HostFile* VELDRA_STDCALL OpenFile(const char* name, const char* mode, int /*shar
   bool text = true;
   const std::string streamMode = StreamMode(mode, text);
   if (!name || streamMode.empty() || faults::Fails(faults::Operation::kOpen)) return nullptr;
-  std::FILE* stream = std::fopen(name, streamMode.c_str());
+  std::FILE* stream = system::OpenStream(name, streamMode.c_str());
   if (!stream) return nullptr;
   return new HostFile{stream, text};
 }
@@ -211,15 +209,8 @@ std::vector<std::string> MatchingFiles(const char* mask) {
     pattern = separator + 1;
   }
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  const std::string prefix = folder == "." ? std::string() : folder + "/";
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strlen(entry->d_name) >= FindRecord::kNameRoom || !MatchesMask(pattern, entry->d_name)) continue;
-    struct stat info {};
-    if (::stat((prefix + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
-  }
-  ::closedir(dir);
+  for (std::string& name : system::RegularFilesIn(folder))
+    if (name.size() < FindRecord::kNameRoom && MatchesMask(pattern, name.c_str())) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,8 @@ struct HostState {
   std::vector<std::string> frameEvents;
   const host::CommandDescriptor* command = nullptr;
   bool noticeOpen = false;
-  std::size_t nextAnswer = 0;  // next of options.answers for the system box
+  std::optional<std::string> stopReason;  // StopReason()
+  std::size_t nextAnswer = 0;             // next of options.answers for the system box
   uint32_t modeWord = 0;
   // The argument vector in the form the host hands it out.
   std::vector<std::string> argumentTexts;
@@ -31,6 +34,16 @@ struct HostState {
   char** argumentVector = nullptr;
 };
 HostState& State();
+
+// Notes why the module stopped, unless it has stopped already.
+void RecordStop(const std::string& reason);
+
+// The services that hand out an address, which --bad-address may spoil,
+// and the routine that then stands in their place.
+bool IsAddressService(unsigned ordinal);
+void* BadAddressService();
+// Every service by ordinal, as the families provided them.
+const std::map<unsigned, void*>& ServiceTable();
 
 // Adds a routine that Configure calls after it has set the host up afresh,
 // for a family that keeps state of its own between calls (use it in a static

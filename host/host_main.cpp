@@ -3,22 +3,29 @@
 //   veldra-host --books DIR [--work DIR] [--module FILE] [--now "YYYY-MM-DD HH:MM:SS"]
 //               [--answer abort|retry|ignore[,...]] [--without ORDINAL,...] [--quiet] [--] [HOST-ARGS...]
 //
+// Test options, to try the module against other hosts: --interface-number N
+// (the host's interface number), --record-length TABLE=LENGTH,... (record
+// lengths of the host's tables; 0 makes a table missing), --bad-address
+// ORDINAL,... (address services that hand out an address that points
+// nowhere, a fault inside the module).
+//
 // Exit status: 0 the run ended normally; 1 the module could not be loaded,
 // lacks an entry point or registered no menu command; 2 bad command line;
-// 3 the module refused to start; 4 the module stopped with an exception.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// 3 the module refused to start; 4 the module stopped (a missing service
+// aborted, a fault inside the module, the fatal-error service).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/calendar/calendar.h"
+#include "host/system/system.h"
 #include "host/veldra_host.h"
 
 namespace {
@@ -34,11 +41,9 @@ constexpr int kExitRefused = 3;
 constexpr int kExitStopped = 4;
 
 constexpr const char* kAutoRunSwitch = "-wh=exp_korvalen";
-constexpr const char* kDefaultModule = "kdwexport.so";
-
-using PluginInitFunction = int (*)(void* host, char* name);
-using PluginNoticeFunction = int (*)(int flag);
-using PluginAutoRunFunction = int (*)();
+using PluginInitFunction = int(VELDRA_STDCALL*)(void* host, char* name);
+using PluginNoticeFunction = int(VELDRA_STDCALL*)(int flag);
+using PluginAutoRunFunction = int(VELDRA_STDCALL*)();
 
 struct CommandLine {
   HostOptions options;
@@ -49,16 +54,15 @@ struct CommandLine {
   std::vector<std::string> answers;
   std::vector<unsigned> without;
   std::vector<std::string> hostArguments;
+  std::vector<unsigned> badAddresses;
+  std::vector<std::string> recordLengths;
+  int interfaceNumber = 112;
   bool quiet = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "veldra-host: %s\n", text.c_str()); }
 
-fs::path OwnFolder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
-}
+fs::path OwnFolder() { return fs::path(veldra::hostlib::system::OwnProgramFolder()); }
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -85,6 +89,13 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--without", line.without, "ordinals the host library pretends to lack: ORDINAL[,...]")
       ->delimiter(',');
   app.add_flag("--quiet", line.quiet, "do not print the host's messages");
+  app.add_option("--interface-number", line.interfaceNumber, "test: the host's interface number (default 112)");
+  app.add_option("--record-length", line.recordLengths,
+                 "test: record lengths of host tables, TABLE=LENGTH[,...] (0: the table is missing)")
+      ->delimiter(',');
+  app.add_option("--bad-address", line.badAddresses,
+                 "test: address services (37955, 37956, 52265, 52266) that hand out an address that points nowhere")
+      ->delimiter(',');
   app.add_option("host-args", line.hostArguments, "the host's argument vector (after --)");
 }
 
@@ -110,7 +121,21 @@ bool CompleteOptions(CommandLine& line) {
   line.options.without.insert(line.without.begin(), line.without.end());
   line.options.arguments = line.hostArguments;
   line.options.echo = !line.quiet;
-  line.module = line.module.empty() ? (OwnFolder() / kDefaultModule).string() : fs::absolute(line.module).string();
+  line.options.interfaceNumber = line.interfaceNumber;
+  line.options.badAddresses.insert(line.badAddresses.begin(), line.badAddresses.end());
+  for (const std::string& pair : line.recordLengths) {
+    int table = 0;
+    int length = 0;
+    int consumed = 0;
+    if (std::sscanf(pair.c_str(), "%d=%d%n", &table, &length, &consumed) != 2 ||
+        consumed != static_cast<int>(pair.size()) || length < 0) {
+      Say("--record-length wants TABLE=LENGTH, not \"" + pair + "\"");
+      return false;
+    }
+    line.options.recordLengths[table] = length;
+  }
+  line.module = line.module.empty() ? (OwnFolder() / veldra::hostlib::system::kDefaultModuleName).string()
+                                    : fs::absolute(line.module).string();
   return true;
 }
 
@@ -119,7 +144,7 @@ bool EnterWorkFolder(const std::string& work) {
   if (work.empty()) return true;
   std::error_code error;
   fs::create_directories(work, error);
-  if (::chdir(work.c_str()) != 0) {
+  if (!veldra::hostlib::system::EnterFolder(work)) {
     Say("cannot work in the folder \"" + work + "\"");
     return false;
   }
@@ -127,12 +152,7 @@ bool EnterWorkFolder(const std::string& work) {
 }
 
 // The module's shell finds the tools bundled beside the host first.
-void PutOwnFolderOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string value = OwnFolder().string();
-  if (path && *path) value += std::string(":") + path;
-  ::setenv("PATH", value.c_str(), 1);
-}
+void PutOwnFolderOnPath() { veldra::hostlib::system::PutFirstOnSearchPath(OwnFolder().string()); }
 
 // ---------------------------------------------------------------------------
 // The module
@@ -140,21 +160,21 @@ void PutOwnFolderOnPath() {
 
 class Module {
  public:
-  explicit Module(const std::string& path) : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~Module() {
-    if (handle_) ::dlclose(handle_);
-  }
+  explicit Module(const std::string& path) : handle_(veldra::hostlib::system::LoadModule(path, error_)) {}
+  ~Module() { veldra::hostlib::system::UnloadModule(handle_); }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
   bool Loaded() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }
   template <typename Function>
-  Function Entry(const char* name) const {
-    return reinterpret_cast<Function>(::dlsym(handle_, name));
+  Function Entry(unsigned ordinal, const char* name) const {
+    return reinterpret_cast<Function>(veldra::hostlib::system::ModuleEntry(handle_, ordinal, name));
   }
 
  private:
-  void* handle_;
+  std::string error_;
+  veldra::hostlib::system::ModuleHandle handle_;
 };
 
 struct Entries {
@@ -166,15 +186,31 @@ struct Entries {
 // What the host passes as its own pointer: the module only tests it for null.
 char hostToken;
 
+// The module has stopped (StopReason): raised here in the host program, after
+// the module has returned, to end the run.
+class ModuleStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Calls an entry point or the menu command; ends the run when the module
+// stopped during the call.
+template <typename Function, typename... Arguments>
+int Call(Function function, Arguments... arguments) {
+  const int result = function(arguments...);
+  if (const std::optional<std::string> reason = veldra::hostlib::StopReason()) throw ModuleStopped(*reason);
+  return result;
+}
+
 bool AutoRunRequested(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin(), arguments.end(), kAutoRunSwitch) != arguments.end();
 }
 
 // Steps 3 and 4: the notice, then the automatic run or the menu command.
 int RunAdmittedModule(const Entries& entries, const HostOptions& options) {
-  entries.notice(0);
+  Call(entries.notice, 0);
   if (AutoRunRequested(options.arguments)) {
-    entries.autoRun();
+    Call(entries.autoRun);
     return kExitDone;
   }
   const veldra::host::CommandDescriptor* command = veldra::hostlib::RegisteredCommand();
@@ -184,23 +220,25 @@ int RunAdmittedModule(const Entries& entries, const HostOptions& options) {
   }
   if (options.echo)
     Say("picking the menu command \"" + veldra::hostlib::MazoviaToUtf8(command->title ? command->title : "") + "\"");
-  command->routine();
+  Call(command->routine);
   return kExitDone;
 }
 
 int RunModule(const Entries& entries, const HostOptions& options) {
   char name[256] = {};
-  if (entries.init(&hostToken, name) != 0) {
-    entries.notice(1);
+  if (Call(entries.init, static_cast<void*>(&hostToken), static_cast<char*>(name)) != 0) {
+    Call(entries.notice, 1);
     Say("the module \"" + veldra::hostlib::MazoviaToUtf8(name) + "\" refused to start");
     return kExitRefused;
   }
   const int status = RunAdmittedModule(entries, options);
-  entries.init(nullptr, nullptr);
+  Call(entries.init, static_cast<void*>(nullptr), static_cast<char*>(nullptr));
   return status;
 }
 
-// Runs the module; an exception that leaves it ends the run.
+// Runs the module; when it stops (or, from a module that lets one leave, an
+// exception ends its call), the run ends: the module is told to unload and
+// the status is 4.
 int RunGuarded(const Entries& entries, const HostOptions& options) {
   std::string what;
   try {
@@ -224,14 +262,13 @@ int RunGuarded(const Entries& entries, const HostOptions& options) {
 int LoadAndRun(const CommandLine& line) {
   const Module module(line.module);
   if (!module.Loaded()) {
-    const char* error = ::dlerror();
-    Say("cannot load the module: " + std::string(error ? error : line.module));
+    Say("cannot load the module: " + module.error());
     return kExitNoModule;
   }
   Entries entries;
-  entries.init = module.Entry<PluginInitFunction>("PluginInit");
-  entries.notice = module.Entry<PluginNoticeFunction>("PluginNotice");
-  entries.autoRun = module.Entry<PluginAutoRunFunction>("PluginAutoRun");
+  entries.init = module.Entry<PluginInitFunction>(30001, "PluginInit");
+  entries.notice = module.Entry<PluginNoticeFunction>(30008, "PluginNotice");
+  entries.autoRun = module.Entry<PluginAutoRunFunction>(30009, "PluginAutoRun");
   if (!entries.init || !entries.notice || !entries.autoRun) {
     Say("the module \"" + line.module + "\" lacks PluginInit, PluginNotice or PluginAutoRun");
     return kExitNoModule;
@@ -251,6 +288,7 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? kExitDone : kExitUsage;
   }
+  veldra::hostlib::system::UseBinaryStandardError();
   if (!CompleteOptions(line)) return kExitUsage;
   veldra::hostlib::Configure(line.options);
   if (!EnterWorkFolder(line.work)) return kExitUsage;

@@ -55,6 +55,11 @@ static std::string AbsoluteBooks(const std::string& books) {
   return text;
 }
 
+void RecordStop(const std::string& reason) {
+  HostState& state = State();
+  if (!state.stopReason) state.stopReason = reason;
+}
+
 std::vector<void (*)()>& ConfigureHooks() {
   static std::vector<void (*)()> hooks;
   return hooks;
@@ -79,6 +84,7 @@ void Configure(const HostOptions& options) {
 }
 
 const HostOptions& Options() { return detail::State().options; }
+std::optional<std::string> StopReason() { return detail::State().stopReason; }
 const std::vector<ShownMessage>& Messages() { return detail::State().messages; }
 const host::CommandDescriptor* RegisteredCommand() { return detail::State().command; }
 bool NoticeOpen() { return detail::State().noticeOpen; }

@@ -1,5 +1,6 @@
 // Memory: the host's blocks are the C library's; the fatal-error service ends
-// the run by raising HostError, which travels back to the host program.
+// the run: the host notes it (StopReason) and stops once the module has
+// returned. The module does not go on after the service returns.
 #include <cstdlib>
 #include <string>
 
@@ -51,7 +52,10 @@ int VELDRA_CDECL Release(void* block) {
   return 0;
 }
 
-int VELDRA_STDCALL FatalError(int code) { throw HostError(code, "fatal error " + std::to_string(code)); }
+int VELDRA_STDCALL FatalError(int code) {
+  detail::RecordStop("fatal error " + std::to_string(code));
+  return 0;
+}
 
 VELDRA_PROVIDE_SERVICE(Allocate, &Allocate);
 VELDRA_PROVIDE_SERVICE(Resize, &Resize);

@@ -13,10 +13,6 @@
 // the end of the file. The file is written aside and renamed over the old
 // one, so a crash never leaves it half-written. Lines are written with CR LF;
 // LF alone is read as well.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -34,6 +30,7 @@
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 namespace {
@@ -75,58 +72,6 @@ bool ReadLines(const char* path, Lines& lines) {
   return true;
 }
 
-// Owns the temporary file beside the profile until it has been renamed.
-class AsideFile {
- public:
-  explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
-    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemp(name_.data(), O_CLOEXEC);
-    created_ = fd_ >= 0;
-  }
-  ~AsideFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !renamed_) ::unlink(name_.c_str());
-  }
-  AsideFile(const AsideFile&) = delete;
-  AsideFile& operator=(const AsideFile&) = delete;
-
-  // The aside file keeps the owner-only mode of its creation while it is
-  // written: after a crash it may be left behind, holding the password.
-  bool Write(const std::string& text) {
-    if (fd_ < 0 || faults::Writable(text.size()) < text.size()) return false;
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return ::fsync(fd_) == 0;
-  }
-
-  // Gives the file `mode` and the name `path`.
-  bool RenameTo(const char* path, mode_t mode) {
-    if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
-    renamed_ = !faults::Fails(faults::Operation::kRename) && ::rename(name_.c_str(), path) == 0;
-    return renamed_;
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool renamed_ = false;
-};
-
-// An existing file keeps its mode; a file made here is the owner's alone,
-// since a profile such as KDW.ini holds a password.
-mode_t ModeForFile(const char* path) {
-  struct stat info {};
-  if (::stat(path, &info) == 0) return info.st_mode & 07777;
-  return 0600;
-}
-
 bool StartsWithByteOrderMark(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
@@ -141,8 +86,7 @@ bool WriteLines(const char* path, const Lines& lines) {
   // A byte-order mark that the file had stays, for the editor that wrote it.
   std::string text = StartsWithByteOrderMark(path) ? std::string(kByteOrderMark) : std::string();
   for (const std::string& line : lines) text += line + "\r\n";
-  AsideFile aside(path);
-  return aside.Write(text) && aside.RenameTo(path, ModeForFile(path));
+  return system::ReplaceFileContents(path, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,6 @@
 // Also the two host entries that the module takes directly: the exception
 // translator (30005) and the deferred-import hook (30007) with the system
 // functions it hands out in place of the operating system's.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 
@@ -41,10 +39,18 @@ namespace {
 // 30005: exception translator
 // ---------------------------------------------------------------------------
 
-void VELDRA_CDECL TranslateException(unsigned code, void* /*details*/) {
+// The module's fault or error ends the run: the host notes why and, once
+// the module has returned, stops (the host program exits with status 4).
+// Nothing is thrown: no exception crosses between module and host.
+void VELDRA_CDECL TranslateException(unsigned code, host::FaultDetails* details) {
+  const host::FaultRecord* record = details ? details->record : nullptr;
+  if (code == host::kModuleStopped && record && record->parameterCount >= 1 && record->parameters[0] != 0) {
+    detail::RecordStop(reinterpret_cast<const char*>(record->parameters[0]));
+    return;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "structured exception 0x%08X", code);
-  throw HostError(static_cast<int>(code), text);
+  detail::RecordStop(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -79,37 +85,11 @@ int AnswerOf(const std::string& word) {
   return host::kAnswerAbort;
 }
 
-// Owns a file descriptor of the terminal.
-struct Terminal {
-  int fd = -1;
-  Terminal() : fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  ~Terminal() {
-    if (fd >= 0) ::close(fd);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  void Write(const std::string& text) const {
-    if (::write(fd, text.data(), text.size()) < 0) return;
-  }
-  // One line typed by the user; false at the end of input.
-  bool ReadLine(std::string& line) const {
-    line.clear();
-    char c = 0;
-    while (true) {
-      const ssize_t n = ::read(fd, &c, 1);
-      if (n <= 0) return !line.empty();
-      if (c == '\n') return true;
-      line += c;
-    }
-  }
-};
-
 // Asks only a user who is there: standard input is a terminal and the
 // process has one of its own. A run with its input redirected never waits.
 int AskOnTerminal(const std::string& title, const std::string& text) {
-  if (!::isatty(STDIN_FILENO)) return host::kAnswerAbort;
-  const Terminal terminal;
-  if (terminal.fd < 0) return host::kAnswerAbort;
+  const system::Terminal terminal;
+  if (!terminal.Open()) return host::kAnswerAbort;
   terminal.Write("[" + title + "] " + text + "\n");
   return host::AskAbortRetryIgnore([&terminal](const char* shown) { terminal.Write(shown); },
                                    [&terminal](std::string& line) { return terminal.ReadLine(line); });
@@ -130,7 +110,7 @@ int VELDRA_STDCALL SystemMessageBox(void* /*owner*/, const char* text, const cha
 // system's own.
 int VELDRA_STDCALL DeleteFileA(const char* name) {
   if (faults::Fails(faults::Operation::kDelete)) return 0;
-  return name != nullptr && ::unlink(name) == 0 ? 1 : 0;
+  return name != nullptr && std::remove(name) == 0 ? 1 : 0;
 }
 
 int VELDRA_STDCALL MoveFileExA(const char* from, const char* to, uint32_t /*flags*/) {
@@ -142,24 +122,34 @@ int VELDRA_STDCALL MoveFileExA(const char* from, const char* to, uint32_t /*flag
 // 30007: deferred-import hook
 // ---------------------------------------------------------------------------
 
-void* VELDRA_STDCALL DeferredImportHook(unsigned notification, const host::DeferredImport* import) {
-  if (notification != host::kNoteBeforeLookup || !import || !import->library || !import->function) return nullptr;
+// The system's delay-load notification hook: before a deferred function is
+// looked up, the host may hand out its own. Functions asked for by ordinal,
+// and every other step, are left to the system.
+void* VELDRA_STDCALL DeferredImportHook(unsigned notification, host::DelayLoadInfo* info) {
+  if (notification != host::kNoteBeforeLookup || !info || !info->library || !info->function.byName ||
+      !info->function.name)
+    return nullptr;
+  const char* library = info->library;
+  const char* function = info->function.name;
   const bool fixedClock = detail::State().options.now.has_value();
-  if (detail::EqualsIgnoringCase(import->library, "KERNEL32.dll")) {
-    if (fixedClock && detail::EqualsIgnoringCase(import->function, "GetLocalTime"))
+  if (detail::EqualsIgnoringCase(library, "KERNEL32.dll")) {
+    if (fixedClock && detail::EqualsIgnoringCase(function, "GetLocalTime"))
       return reinterpret_cast<void*>(static_cast<host::GetLocalTimeFunction>(&FixedLocalTime));
-    if (fixedClock && detail::EqualsIgnoringCase(import->function, "Sleep"))
+    if (fixedClock && detail::EqualsIgnoringCase(function, "Sleep"))
       return reinterpret_cast<void*>(static_cast<host::SleepFunction>(&NoPause));
-    if (faults::detail::g_armed && detail::EqualsIgnoringCase(import->function, "DeleteFileA"))
+    if (faults::detail::g_armed && detail::EqualsIgnoringCase(function, "DeleteFileA"))
       return reinterpret_cast<void*>(static_cast<host::DeleteFileFunction>(&DeleteFileA));
-    if (faults::detail::g_armed && detail::EqualsIgnoringCase(import->function, "MoveFileExA"))
+    if (faults::detail::g_armed && detail::EqualsIgnoringCase(function, "MoveFileExA"))
       return reinterpret_cast<void*>(static_cast<host::MoveFileFunction>(&MoveFileExA));
   }
-  if (detail::EqualsIgnoringCase(import->library, "USER32.dll") &&
-      detail::EqualsIgnoringCase(import->function, "MessageBoxA"))
+  if (detail::EqualsIgnoringCase(library, "USER32.dll") && detail::EqualsIgnoringCase(function, "MessageBoxA"))
     return reinterpret_cast<void*>(static_cast<host::MessageBoxFunction>(&SystemMessageBox));
   return nullptr;
 }
+
+// An address that points nowhere, handed out by the address services listed
+// in HostOptions::badAddresses (a test of the module's faults).
+void* VELDRA_STDCALL AddressOfNothing() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x10)); }
 
 const bool kDirectEntriesProvided =
     ProvideService(host::kExceptionTranslatorOrdinal,
@@ -171,9 +161,24 @@ const bool kDirectEntriesProvided =
 
 }  // namespace veldra::hostlib
 
+namespace veldra::hostlib::detail {
+
+bool IsAddressService(unsigned ordinal) {
+  return ordinal == host::ordinal::ArgumentCount || ordinal == host::ordinal::ArgumentVector ||
+         ordinal == host::ordinal::CurrentWarehouse || ordinal == host::ordinal::CurrentProduct;
+}
+
+void* BadAddressService() { return reinterpret_cast<void*>(&AddressOfNothing); }
+
+const std::map<unsigned, void*>& ServiceTable() { return Table(); }
+
+}  // namespace veldra::hostlib::detail
+
 extern "C" void* VeldraServiceAddress(unsigned ordinal) {
   using veldra::hostlib::detail::State;
   if (State().options.without.count(ordinal) != 0) return nullptr;
+  if (State().options.badAddresses.count(ordinal) != 0 && veldra::hostlib::detail::IsAddressService(ordinal))
+    return veldra::hostlib::detail::BadAddressService();
   const auto& table = veldra::hostlib::Table();
   const auto found = table.find(ordinal);
   return found == table.end() ? nullptr : veldra::hostlib::calls::RoutineToHandOut(ordinal, found->second);

@@ -1,16 +1,17 @@
 // Text: code-page conversion, bounded copy, unit and line clean-up, and the
 // product group names of the books (GRUPY.TXT).
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "contract/host_tables.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 namespace {
@@ -85,8 +86,7 @@ char* VELDRA_STDCALL CleanLine(char* text) {
 // since the last run.
 struct GroupFile {
   std::string path;
-  struct timespec modified {};
-  off_t size = -1;
+  std::optional<system::FileStamp> stamp;
   std::map<long, std::string> names;
 };
 
@@ -136,14 +136,10 @@ const GroupFile& Groups() {
   if (GroupsChecked()) return groups;
   GroupsChecked() = true;
   const std::string path = detail::State().dataPath + "/" + host::tables::kGroupsFile;
-  struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
-  const off_t size = exists ? info.st_size : -1;
-  if (path != groups.path || size != groups.size || info.st_mtim.tv_sec != groups.modified.tv_sec ||
-      info.st_mtim.tv_nsec != groups.modified.tv_nsec) {
+  const std::optional<system::FileStamp> stamp = system::StampOf(path);
+  if (path != groups.path || stamp != groups.stamp) {
     groups.path = path;
-    groups.size = size;
-    groups.modified = info.st_mtim;
+    groups.stamp = stamp;
     LoadGroups(groups);
   }
   return groups;

@@ -13,7 +13,13 @@
 
 #include "contract/host_services.h"
 
+#if defined(_WIN32) && defined(VELDRA_BUILDING_HOST_LIBRARY)
+#define VELDRA_HOST_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VELDRA_HOST_API __declspec(dllimport)
+#else
 #define VELDRA_HOST_API __attribute__((visibility("default")))
+#endif
 
 namespace veldra::hostlib {
 
@@ -26,10 +32,13 @@ struct Clock {
 VELDRA_HOST_API uint32_t BuildDateNumberOf(const char* text);
 
 struct HostOptions {
-  std::string books;                                 // the books folder; "" means the current folder
-  std::optional<Clock> now;                          // fixed today, clock and local time (--now)
-  std::vector<std::string> answers;                  // answers to the missing-entry box, in turn (--answer)
-  std::set<unsigned> without;                        // ordinals the host pretends to lack (--without)
+  std::string books;                 // the books folder; "" means the current folder
+  std::optional<Clock> now;          // fixed today, clock and local time (--now)
+  std::vector<std::string> answers;  // answers to the missing-entry box, in turn (--answer)
+  std::set<unsigned> without;        // ordinals the host pretends to lack (--without)
+  // Address services (37955, 37956, 52265, 52266) that hand out an address
+  // that points nowhere (--bad-address), to try a fault inside the module.
+  std::set<unsigned> badAddresses;
   std::vector<std::string> arguments;                // the host's argument vector (HOST-ARGS)
   uint32_t buildDate = BuildDateNumberOf(__DATE__);  // the host's own build date number
   int interfaceNumber = host::kInterfaceNumber;
@@ -83,16 +92,13 @@ VELDRA_HOST_API const std::vector<std::string>& FrameEvents();
 // folder, in the same profile form as the profile service's files.
 inline constexpr const char* kHostSettingsFile = "VELDRA.ini";
 
-// Raised by the host's fatal-error service and by its exception translator;
-// it travels through the module's frames back to the host program.
-class VELDRA_HOST_API HostError : public std::runtime_error {
- public:
-  HostError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
+// Why the module stopped, once it has: its exception translator was told of
+// a fault or an error of the module ("structured exception 0xC0000005",
+// "host service 52541 is missing"), or the module called the fatal-error
+// service ("fatal error 1315"). The first reason counts. Nothing is thrown
+// between module and host: the host program looks here after every call
+// into the module. nullopt while the module goes on.
+VELDRA_HOST_API std::optional<std::string> StopReason();
 
 // The code page of the host's texts.
 VELDRA_HOST_API std::string MazoviaToUtf8(const std::string& text);

@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Cross-compiles the module as a 32-bit Windows DLL with MinGW into
-# build-win32/bin/kdwexport.dll (exports by ordinal only: 30001, 30008, 30009).
+# Cross-compiles the Windows build with MinGW into build-win32/bin (or
+# $VELDRA_BUILD_WIN32/bin), release form:
+#   kdwexport.dll     the module a shop installs: a stripped 32-bit DLL that
+#                     exports only 30001, 30008 and 30009, by ordinal
+#   VELDRA.dll        the stand-in host library, every service by ordinal
+#   veldra-host.exe   the stand-in host program
+# and the module's portable tests, which run under Wine (tools/test.sh).
+# Installs the compiler (and GoogleTest's sources) when they are missing.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if ! command -v i686-w64-mingw32-g++ >/dev/null; then
+build_win32=${VELDRA_BUILD_WIN32:-$top/build-win32}
+
+missing=()
+for package in g++-mingw-w64-i686 googletest cmake make; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q g++-mingw-w64-i686
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
-cmake -S "$top" -B "$top/build-win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$top/build-win32" -j "$(nproc)"
+
+cmake -S "$top" -B "$build_win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_win32" -j "$(nproc)"

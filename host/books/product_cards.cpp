@@ -6,18 +6,16 @@
 // export looks cards up for many sale positions of a day, so each card file
 // is read once into an index (product number -> record offset); the index is
 // built again when the file's size, modification time or identity changes.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "host/books/books_layout.h"
 #include "host/books/table_store.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib::books {
 namespace {
@@ -34,42 +32,8 @@ CurrentNumbers& Current() {
   return current;
 }
 
-// What identifies one state of a file on disk.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-bool StampOf(const std::string& path, FileStamp& stamp) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  stamp = FileStamp{info.st_dev, info.st_ino, info.st_size,
-                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-  return true;
-}
-
-class Descriptor {  // an open file descriptor, closed with its owner
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using system::FileStamp;
+using system::RandomAccessFile;
 
 // Card files up to this size are held in memory once read, so that the
 // lookups and the walk over all cards share one read of the file; larger
@@ -81,7 +45,7 @@ struct CardIndex {
   FileStamp stamp;
   int recordLength = 0;
   HeldRecords records;                            // the whole cards, when held
-  Descriptor file;                                // otherwise the file, for the lookups
+  RandomAccessFile file;                          // otherwise the file, for the lookups
   std::unordered_map<int32_t, uint64_t> offsets;  // the first card of each product number
 };
 
@@ -104,10 +68,10 @@ bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stam
   RecordFile cards;
   if (cards.Open(path, recordLength) != RecordFile::Opened::kYes) return false;
   const bool hold = cards.size() <= kHeldFileLimit && HeldBytes() + cards.size() <= kHeldTotal;
-  Descriptor file;
+  RandomAccessFile file;
   if (!hold) {
-    file = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return false;
+    file = RandomAccessFile(path);
+    if (!file.IsOpen()) return false;
   }
   index = CardIndex{};
   index.stamp = stamp;
@@ -131,11 +95,12 @@ bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stam
 // file is missing or cannot be read.
 CardIndex* IndexOf(const std::string& path, int recordLength) {
   auto& indexes = Indexes();
-  FileStamp stamp;
-  if (!StampOf(path, stamp)) {
+  const std::optional<FileStamp> current = system::StampOf(path);
+  if (!current) {
     indexes.erase(path);
     return nullptr;
   }
+  const FileStamp& stamp = *current;
   auto found = indexes.find(path);
   if (found != indexes.end() && found->second.stamp == stamp && found->second.recordLength == recordLength)
     return &found->second;
@@ -184,8 +149,7 @@ int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
     std::memcpy(table->record, index->records->data() + found->second, length);
     return 1;
   }
-  const ssize_t read = ::pread(index->file.get(), table->record, length, static_cast<off_t>(found->second));
-  return read == static_cast<ssize_t>(length) ? 1 : 0;
+  return index->file.ReadAt(found->second, table->record, length) ? 1 : 0;
 }
 
 }  // namespace

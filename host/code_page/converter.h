@@ -1,8 +1,11 @@
-// One iconv conversion between two of the system's encodings, kept open for
-// many texts. Internal to the code-page library.
+// One conversion between two of the system's encodings, kept open for many
+// texts: iconv's (converter.cpp), or on Windows the system's own code pages
+// (converter_windows.cpp). Internal to the code-page library.
 #pragma once
 
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <cstddef>
 #include <optional>
@@ -28,7 +31,12 @@ class Converter {
   Result Convert(std::string_view input);
 
  private:
+#if defined(_WIN32)
+  unsigned to_;  // a code page, or 1200 for UTF-16LE
+  unsigned from_;
+#else
   iconv_t handle_;
+#endif
 };
 
 }  // namespace veldra::mazovia::detail

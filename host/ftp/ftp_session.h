@@ -25,6 +25,11 @@
 //   printed to standard error are checked not to contain it.
 #pragma once
 
+#if defined(_WIN32)
+// The Windows host speaks FTP through the system's own client, WinINet.
+#include "host/ftp/ftp_session_wininet.h"
+#else
+
 #include <curl/curl.h>
 
 #include <functional>
@@ -83,3 +88,5 @@ class Session {
 Session& TheSession();
 
 }  // namespace veldra::hostlib::ftp
+
+#endif  // !_WIN32

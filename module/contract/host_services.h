@@ -312,20 +312,61 @@ static_assert(kServiceCount == 60);
 // 30005: the host's exception translator. Installed for the thread that
 // initialises the module; faults of the module's code on that thread are
 // handed to it and travel on as the host's own exceptions.
+//
+// The translator is called with the fault's code and its details in the
+// system's own form (EXCEPTION_POINTERS on Windows): a processor fault
+// inside the module (an access violation, a division by zero) comes with
+// the system's record and context. An error of the module's own that ends
+// an entry point or the menu command comes with the code kModuleStopped and
+// a record of the same form whose first parameter is the address of a
+// zero-terminated text saying what happened. The translator returns; the
+// module then releases what it holds and returns to the host.
 inline constexpr unsigned kExceptionTranslatorOrdinal = 30005;
-using ExceptionTranslator = void(VELDRA_CDECL*)(unsigned code, void* details);
-
-// 30007: the host's deferred-import hook. The module resolves its deferred
-// operating-system functions through it: before looking a function up it
-// asks the hook, and when the hook answers with an address the module uses
-// that function instead of the system's.
-inline constexpr unsigned kDeferredImportHookOrdinal = 30007;
-inline constexpr unsigned kNoteBeforeLookup = 2;
-struct DeferredImport {
-  const char* library;   // e.g. "KERNEL32.dll"
-  const char* function;  // e.g. "GetLocalTime"
+inline constexpr unsigned kModuleStopped = 0xE04B4457u;  // 'KDW' in the customer range of exception codes
+struct FaultRecord {                                     // EXCEPTION_RECORD
+  uint32_t code;
+  uint32_t flags;
+  FaultRecord* next;
+  void* address;
+  uint32_t parameterCount;
+  uintptr_t parameters[15];
 };
-using DeferredImportHook = void*(VELDRA_STDCALL*)(unsigned notification, const DeferredImport* import);
+struct FaultDetails {  // EXCEPTION_POINTERS
+  FaultRecord* record;
+  void* context;  // the system's CONTEXT of the fault; null for kModuleStopped
+};
+using ExceptionTranslator = void(VELDRA_CDECL*)(unsigned code, FaultDetails* details);
+
+// 30007: the host's deferred-import hook, the system's delay-load
+// notification hook. The module's deferred imports (local time, the pause,
+// the system message box) are resolved on their first use; the hook is told
+// of each step with the system's delay-load record, and when it answers the
+// step "before the function is looked up" with an address, that function is
+// used instead of the system's. Every other answer of null lets the system
+// go on in its ordinary way.
+inline constexpr unsigned kDeferredImportHookOrdinal = 30007;
+inline constexpr unsigned kNoteStartProcessing = 0;
+inline constexpr unsigned kNoteBeforeLoadLibrary = 1;
+inline constexpr unsigned kNoteBeforeLookup = 2;
+inline constexpr unsigned kNoteEndProcessing = 5;
+struct DelayLoadProc {  // the system's DelayLoadProc
+  int32_t byName;       // non-zero: `name` is valid, else `ordinal`
+  union {
+    const char* name;
+    uint32_t ordinal;
+  };
+};
+struct DelayLoadInfo {     // the system's DelayLoadInfo
+  uint32_t size;           // sizeof(DelayLoadInfo)
+  const void* descriptor;  // the system's delay-import descriptor (null where there is none)
+  void** slot;             // the cell that receives the function's address
+  const char* library;     // e.g. "KERNEL32.dll"
+  DelayLoadProc function;  // e.g. "GetLocalTime"
+  void* libraryHandle;     // the library once loaded
+  void* current;           // the address found so far
+  uint32_t lastError;
+};
+using DeferredImportHook = void*(VELDRA_STDCALL*)(unsigned notification, DelayLoadInfo* info);
 
 // The operating-system functions that the module takes as deferred imports,
 // with the signatures that a replacement supplied by the hook must have.

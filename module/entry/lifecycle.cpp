@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "binding/host_binding.h"
@@ -76,7 +77,30 @@ int RegisterCommand() {
   return 0;
 }
 
-int VELDRA_STDCALL ExportCommand() {
+namespace {
+
+// Everything the host calls in the module runs through here: no exception
+// ever leaves the module. An error that ends the call (a missing host
+// service, a fault of the module's code, a host service that should not
+// have returned) has released on its way what the module held (the export
+// job, an unfinished file); it is handed to the host's translator, and the
+// call answers `failed`.
+template <typename Body>
+int AtBoundary(int failed, Body&& body) noexcept {
+  try {
+    const platform::FaultGuard guard;
+    return body();
+  } catch (const platform::ProcessorFault&) {
+    // The host's translator has been told already, with the system's record.
+  } catch (const std::exception& error) {
+    platform::ReportModuleStopped(error.what());
+  } catch (...) {
+    platform::ReportModuleStopped("an unknown error");
+  }
+  return failed;
+}
+
+int RunExportCommand() {
   platform::FolderLock runLock(kRunLockFile);
   if (!runLock.held()) {
     hostsvc::ShowMessage(kRunGoing);
@@ -90,6 +114,10 @@ int VELDRA_STDCALL ExportCommand() {
   if (bitWasClear) hostsvc::SetModeBits(host::kModeBitCommandRuns, host::kModeBitsClear);
   return 0;
 }
+
+}  // namespace
+
+int VELDRA_STDCALL ExportCommand() { return AtBoundary(0, RunExportCommand); }
 
 int AutoExport() {
   platform::FolderLock runLock(kRunLockFile);
@@ -125,7 +153,9 @@ void ShowInstallNotice() {
 
 using namespace kdwexport;
 
-int VELDRA_STDCALL PluginInit(void* host, char* nameBuffer) {
+namespace {
+
+int Initialise(void* host, char* nameBuffer) {
   if (host == nullptr) {
     hostsvc::UnregisterCommand(static_cast<int>(host::kExportCommandId));
     return 0;
@@ -136,7 +166,7 @@ int VELDRA_STDCALL PluginInit(void* host, char* nameBuffer) {
   return entry::RegisterCommand();
 }
 
-int VELDRA_STDCALL PluginNotice(int flag) {
+int Notice(int flag) {
   if (flag != 0) {
     entry::ShowLoadRefusal();
   } else if (entry::Descriptor().registrationState == host::kCommandRegistered) {
@@ -145,7 +175,19 @@ int VELDRA_STDCALL PluginNotice(int flag) {
   return 0;
 }
 
-int VELDRA_STDCALL PluginAutoRun() {
+int AutoRun() {
   if (binding::Module().autoRun != nullptr) binding::Module().autoRun();
   return 0;
 }
+
+}  // namespace
+
+int VELDRA_STDCALL PluginInit(void* host, char* nameBuffer) {
+  return entry::AtBoundary(host == nullptr ? 0 : -1, [&] { return Initialise(host, nameBuffer); });
+}
+
+int VELDRA_STDCALL PluginNotice(int flag) {
+  return entry::AtBoundary(0, [&] { return Notice(flag); });
+}
+
+int VELDRA_STDCALL PluginAutoRun() { return entry::AtBoundary(0, AutoRun); }

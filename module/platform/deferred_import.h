@@ -1,7 +1,9 @@
-// A deferred import of the module: an operating-system function resolved on
-// its first use, through the host's deferred-import hook when the host
-// supplies a replacement, otherwise to the system's own function. Shared by
-// the POSIX and the Windows platform layer.
+// A deferred import of the module on a system without delay-loaded imports:
+// an operating-system function resolved on its first use, through the host's
+// deferred-import hook when the host supplies a replacement, otherwise to the
+// system's own function. The hook is asked with the same record as the
+// Windows delay-load helper gives it. (On Windows the imports are the
+// system's own delay-loaded imports.)
 #pragma once
 
 #include "contract/host_services.h"
@@ -18,8 +20,14 @@ class DeferredFunction {
     if (resolved_ == nullptr) {
       void* replacement = nullptr;
       if (hook != nullptr) {
-        const host::DeferredImport import{library_, name_};
-        replacement = hook(host::kNoteBeforeLookup, &import);
+        // The record the system's delay-load helper hands its hook.
+        host::DelayLoadInfo info{};
+        info.size = sizeof info;
+        info.slot = reinterpret_cast<void**>(&resolved_);
+        info.library = library_;
+        info.function.byName = 1;
+        info.function.name = name_;
+        replacement = hook(host::kNoteBeforeLookup, &info);
       }
       resolved_ = replacement != nullptr ? reinterpret_cast<Function>(replacement) : system_;
     }

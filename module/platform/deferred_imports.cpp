@@ -1,7 +1,7 @@
 // The module's deferred imports: local time, the pause, the system message
-// box, file deletion and renaming, resolved on first use through the host's deferred-import hook
-// (platform/deferred_import.h). The system's own versions come from the
-// platform file of each system (detail::System...).
+// box, file deletion and renaming, resolved on first use through the host's
+// deferred-import hook (platform/deferred_import.h). The system's own
+// versions come from the platform file of each system (detail::System...).
 #include "platform/deferred_import.h"
 #include "platform/platform.h"
 

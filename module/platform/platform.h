@@ -6,7 +6,8 @@
 // The functions that a host may want to replace (local time, the pause, the
 // system message box, file deletion and renaming) are deferred imports: on their first use the module
 // asks the host's deferred-import hook for a replacement and uses the
-// system's own function only when the hook has none.
+// system's own function only when the hook has none. On Windows they are the
+// system's delay-loaded imports, whose helper calls the hook.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,35 @@ void InstallDeferredImportHook(host::DeferredImportHook hook);
 // The host's exception translator, for faults raised on the calling thread.
 void InstallExceptionTranslator(host::ExceptionTranslator translator);
 
+// Hands an error of the module's own that ends an entry point to the host's
+// translator (code host::kModuleStopped, `what` as the record's first
+// parameter); nothing when the host has none.
+void ReportModuleStopped(const char* what);
+
+// Raised in place of a processor fault (an access violation, ...) of the
+// module's own code while a FaultGuard lives on the thread, after the fault
+// has been handed to the host's translator: the module's frames unwind as
+// for any exception, releasing what they hold, up to the entry point.
+class ProcessorFault {
+ public:
+  explicit ProcessorFault(unsigned code) : code_(code) {}
+  unsigned code() const { return code_; }
+
+ private:
+  unsigned code_;
+};
+
+// Lives for the time of one entry point (or the menu command): processor
+// faults of the module's code on this thread become ProcessorFault. Where
+// the system has no such faults to catch (POSIX), it does nothing.
+class FaultGuard {
+ public:
+  FaultGuard();
+  ~FaultGuard();
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
 // --- Deferred imports ------------------------------------------------------------
 
 struct LocalTime {
@@ -51,14 +81,18 @@ void Pause(unsigned milliseconds);
 
 // The system's own message box: no owner window, the given text and title
 // (Windows code page), Abort / Retry / Ignore with the error icon,
-// task-modal. Answers host::kAnswerAbort, kAnswerRetry or kAnswerIgnore.
+// task-modal. Answers host::kAnswerAbort, kAnswerRetry or kAnswerIgnore, or
+// another value when the box could not be shown (a system without a
+// display answers -1), which the binding takes as Abort: the run stops
+// rather than going on unasked.
 int ShowSystemBox(const char* text, const char* title);
 
 // --- Text conversion ---------------------------------------------------------------
 
-// The Windows ANSI code page (Windows-1250, the Polish one, on every system)
-// to UTF-16, `text` with its terminator; answers the number of UTF-16 units
-// written, terminator included, or 0 when it failed.
+// Windows-1250, the code page of the host's Windows texts, whatever the
+// system's own ANSI code page, to UTF-16, `text` with its terminator;
+// answers the number of UTF-16 units written, terminator included, or 0
+// when it failed.
 int AnsiToUtf16(const char* text, char16_t* out, int room);
 // UTF-16 units (terminator included when it is part of `count`) to UTF-8;
 // answers the number of bytes written, or 0 when it failed.

@@ -30,8 +30,6 @@
 namespace kdwexport::platform {
 namespace {
 
-host::ExceptionTranslator g_translator = nullptr;
-
 std::string Windows1250ToUtf8(const char* text);
 
 // ---------------------------------------------------------------------------
@@ -212,9 +210,10 @@ void* EntryAddress(LibraryHandle library, const char* name) {
   return library != nullptr ? dlsym(library, name) : nullptr;
 }
 
-// POSIX has no structured exceptions: the translator is kept, and the
-// module's faults reach the host as C++ exceptions through the entry points.
-void InstallExceptionTranslator(host::ExceptionTranslator translator) { g_translator = translator; }
+// POSIX has no structured exceptions to catch: a processor fault ends the
+// process as the system ends it.
+FaultGuard::FaultGuard() = default;
+FaultGuard::~FaultGuard() = default;
 
 // ---------------------------------------------------------------------------
 // Text conversion

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 namespace veldra::testing {
 namespace {
 
-using host::DeferredImport;
 using host::DeferredImportHook;
 
 // The services of the contract, taken from its table.
@@ -67,27 +67,41 @@ TEST(ServiceTable, LacksTheOrdinalsItIsToldToLack) {
   EXPECT_NE(VeldraServiceAddress(52028), nullptr);
 }
 
-TEST(ServiceTable, TheExceptionTranslatorRaisesAHostError) {
+// The translator and the fatal-error service stop the run without throwing:
+// no exception may cross between module and host. The first reason counts.
+TEST(ServiceTable, TheExceptionTranslatorStopsTheRunWithTheFirstReason) {
   hostlib::Configure(QuietOptions());
+  EXPECT_EQ(hostlib::StopReason(), std::nullopt);
   auto translate = ServiceAt<host::ExceptionTranslator>(host::kExceptionTranslatorOrdinal);
-  try {
-    translate(0xC0000005u, nullptr);
-    FAIL() << "the translator returned";
-  } catch (const hostlib::HostError& error) {
-    EXPECT_EQ(static_cast<unsigned>(error.code()), 0xC0000005u);
-    EXPECT_STREQ(error.what(), "structured exception 0xC0000005");
-  }
+  translate(0xC0000005u, nullptr);
+  EXPECT_EQ(hostlib::StopReason(), "structured exception 0xC0000005");
+  host::FaultRecord record{};
+  record.code = host::kModuleStopped;
+  record.parameterCount = 1;
+  record.parameters[0] = reinterpret_cast<uintptr_t>("host service 52541 is missing");
+  host::FaultDetails details{&record, nullptr};
+  translate(host::kModuleStopped, &details);
+  EXPECT_EQ(hostlib::StopReason(), "structured exception 0xC0000005");
+
+  hostlib::Configure(QuietOptions());  // a new run starts afresh
+  EXPECT_EQ(hostlib::StopReason(), std::nullopt);
+  translate(host::kModuleStopped, &details);
+  EXPECT_EQ(hostlib::StopReason(), "host service 52541 is missing");
 }
 
-TEST(ServiceTable, TheFatalErrorServiceRaisesAHostError) {
+TEST(ServiceTable, TheFatalErrorServiceStopsTheRun) {
   hostlib::Configure(QuietOptions());
-  try {
-    HOST_SERVICE(FatalError)(1315);
-    FAIL() << "the fatal-error service returned";
-  } catch (const hostlib::HostError& error) {
-    EXPECT_EQ(error.code(), 1315);
-    EXPECT_STREQ(error.what(), "fatal error 1315");
-  }
+  HOST_SERVICE(FatalError)(1315);
+  EXPECT_EQ(hostlib::StopReason(), "fatal error 1315");
+}
+
+TEST(ServiceTable, ABadAddressIsHandedOutOnlyByTheAddressServicesAskedFor) {
+  hostlib::HostOptions options = QuietOptions();
+  options.badAddresses = {host::ordinal::CurrentProduct, host::ordinal::MessageBox};
+  hostlib::Configure(options);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HOST_SERVICE(CurrentProduct)()), 0x10u);
+  EXPECT_NE(reinterpret_cast<uintptr_t>(HOST_SERVICE(CurrentWarehouse)()), 0x10u);
+  EXPECT_EQ(HOST_SERVICE(MessageBox)("title", "text", 1), 1);  // not an address service: as ever
 }
 
 class ImportHook : public ::testing::Test {
@@ -97,9 +111,14 @@ class ImportHook : public ::testing::Test {
     hook_ = ServiceAt<DeferredImportHook>(host::kDeferredImportHookOrdinal);
     ASSERT_NE(hook_, nullptr);
   }
+  // The hook asked as the system's delay-load helper asks it.
   void* Replacement(const char* library, const char* function, unsigned note = host::kNoteBeforeLookup) {
-    const DeferredImport import{library, function};
-    return hook_(note, &import);
+    host::DelayLoadInfo info{};
+    info.size = sizeof info;
+    info.library = library;
+    info.function.byName = 1;
+    info.function.name = function;
+    return hook_(note, &info);
   }
   DeferredImportHook hook_ = nullptr;
 };
@@ -134,8 +153,14 @@ TEST_F(ImportHook, LeavesEverythingElseToTheSystem) {
   Use(options);
   EXPECT_EQ(Replacement("KERNEL32.dll", "DeleteFileA"), nullptr);
   EXPECT_EQ(Replacement("SHELL32.dll", "ShellExecuteA"), nullptr);
-  EXPECT_EQ(Replacement("KERNEL32.dll", "GetLocalTime", 1), nullptr);
+  EXPECT_EQ(Replacement("KERNEL32.dll", "GetLocalTime", host::kNoteBeforeLoadLibrary), nullptr);
+  EXPECT_EQ(Replacement("KERNEL32.dll", "GetLocalTime", host::kNoteStartProcessing), nullptr);
   EXPECT_EQ(hook_(host::kNoteBeforeLookup, nullptr), nullptr);
+  host::DelayLoadInfo byOrdinal{};
+  byOrdinal.size = sizeof byOrdinal;
+  byOrdinal.library = "KERNEL32.dll";
+  byOrdinal.function.ordinal = 42;  // by ordinal: nothing to compare names with
+  EXPECT_EQ(hook_(host::kNoteBeforeLookup, &byOrdinal), nullptr);
 }
 
 TEST_F(ImportHook, TheSystemBoxAnswersInTurnThenAborts) {

@@ -2,6 +2,8 @@
 // and its answers, the fallback chosen by the ordinal's last digits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "binding/host_binding.h"
 #include "tests/support/case_name.h"
 #include "tests/support/module_fixture.h"
@@ -104,7 +106,10 @@ TEST_F(Binding, TheBoxNamesModuleOrdinalAndPluginWithoutMarkupBytes) {
   EXPECT_EQ(text.find('\x02'), std::string::npos);
   EXPECT_NE(text.find("\nbrak wpisu  30204 \nWywołano z wtyczki  Eksport do KDW Korvalen ."), std::string::npos)
       << text;
-  EXPECT_EQ(text.rfind("W module  /", 0), 0u) << text;
+  // The module's full path as the system reported it at the attach.
+  const std::string path = binding::Module().ownPath;
+  EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
+  EXPECT_EQ(text.rfind("W module  " + path + " \nbrak wpisu", 0), 0u) << text;
   EXPECT_NE(text.find("Konieczna jest aktualizacja programu!"), std::string::npos);
 }
 

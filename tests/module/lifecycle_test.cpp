@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "entry/layout_check.h"
 #include "tests/support/case_name.h"
@@ -221,6 +223,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallNotice,
                            return info.param.stored == nullptr ? std::string("NothingStored")
                                                                : ::veldra::testing::CaseName(info.param.stored);
                          });
+
+}  // namespace
+}  // namespace kdwexport
+
+namespace kdwexport {
+namespace {
+
+// No exception leaves an entry point or the menu command: an error inside
+// ends the call, releases what the module held, and is handed to the host's
+// translator, which tells the host why. Every way into the module, at an
+// error met early (the argument count) or in the middle of a run (the
+// comparison of dates, a write into an export file).
+TEST_F(Lifecycle, AnErrorInsideTheModuleStaysInsideAndReachesTheHostsTranslator) {
+  const struct {
+    unsigned missing;
+    const char* how;  // "init", "menu", "auto"
+  } cases[] = {
+      {37955, "init"}, {30908, "menu"}, {52541, "menu"}, {30908, "auto"}, {52541, "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " without " + std::to_string(c.missing));
+    options_.without = {c.missing};
+    options_.answers = {"abort"};
+    options_.arguments =
+        std::string(c.how) == "auto" ? std::vector<std::string>{"-wh=exp_korvalen"} : std::vector<std::string>{};
+    Reconfigure();
+    int result = 0;
+    if (std::string(c.how) == "init") {
+      EXPECT_NO_THROW(result = Init());
+      EXPECT_EQ(result, -1);
+    } else {
+      ASSERT_EQ(Init(), 0);
+      EXPECT_NO_THROW(result =
+                          std::string(c.how) == "menu" ? hostlib::RegisteredCommand()->routine() : PluginAutoRun());
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(hostlib::StopReason(), "host service " + std::to_string(c.missing) + " is missing");
+    EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "the export job was not released";
+    EXPECT_TRUE(testing::FilesStartingWith(work_, "QTRW").empty()) << "an export file was left";
+  }
+}
 
 }  // namespace
 }  // namespace kdwexport

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "job/export_job.h"
 #include "tests/support/module_fixture.h"
@@ -120,12 +121,9 @@ TEST_F(Job, ATableThatCannotGrowEndsTheRunThroughTheHostsFatalError) {
     job.mag.MakeRoom();
     job.mag.Append();
   }
-  try {
-    job.mag.MakeRoom();
-    FAIL() << "the table grew without memory";
-  } catch (const hostlib::HostError& error) {
-    EXPECT_EQ(error.code(), 1315);
-  }
+  // The host stops the run; the table does not go on without its block.
+  EXPECT_THROW(job.mag.MakeRoom(), std::runtime_error);
+  EXPECT_EQ(hostlib::StopReason(), "fatal error 1315");
   EXPECT_EQ(hostlib::OutstandingBlocks(), 0);  // the old block was released
 }
 

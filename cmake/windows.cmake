@@ -1,0 +1,17 @@
+# What the Windows cross-build takes from the build machine: CLI11, which is
+# headers only (the Debian package's, seen through a folder of its own so
+# that no other header of the build machine is), and GoogleTest, built from
+# the Debian package's sources with the cross compiler.
+find_path(VELDRA_CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/build-machine)
+file(CREATE_LINK ${VELDRA_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/build-machine/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/build-machine)
+
+if(VELDRA_BUILD_TESTS)
+  find_path(VELDRA_GOOGLETEST_SOURCES CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            REQUIRED)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELDRA_GOOGLETEST_SOURCES} googletest EXCLUDE_FROM_ALL)
+endif()

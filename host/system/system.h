@@ -1,0 +1,119 @@
+// The host's system layer: every call of the operating system that the host
+// library and the host program make, apart from the C and C++ libraries'
+// own portable ones. system_posix.cpp serves Linux (and any POSIX system),
+// system_windows.cpp the Windows build; the rest of host/ is shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldra::hostlib::system {
+
+// --- Files and folders -------------------------------------------------------
+
+// Names of the regular files in a folder (no folders), in no particular
+// order; empty when the folder cannot be read.
+std::vector<std::string> RegularFilesIn(const std::string& folder);
+
+// Opens a file as std::fopen does with a C library mode ("rb", "w+b", ...).
+// On Windows the file may be deleted or renamed while it is open, as on
+// POSIX: a file that the module removes before the host has closed it goes
+// when the host closes it (at the latest when the process ends).
+std::FILE* OpenStream(const char* path, const char* mode);
+
+// Gives the file `path` the contents `bytes` in one step: they are written
+// beside it, put on the disk, and then take the file's place, so that a
+// crash leaves either the old or the new contents. An existing file keeps
+// its permissions; a new one is the owner's alone (a profile may hold a
+// password). False (and the old file untouched) on failure.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes);
+
+// What identifies one state of a regular file: changes when the file is
+// written, replaced or resized.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// nullopt when `path` is no regular file.
+std::optional<FileStamp> StampOf(const std::string& path);
+
+// A file read at given offsets. On POSIX it stays open while its owner
+// lives; on Windows it is opened for each read, so that the file can be
+// deleted or replaced in between, as on POSIX.
+class RandomAccessFile {
+ public:
+  RandomAccessFile() = default;
+  explicit RandomAccessFile(const std::string& path);
+  RandomAccessFile(RandomAccessFile&& other) noexcept;
+  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+  ~RandomAccessFile();
+
+  bool IsOpen() const;
+  // Exactly `length` bytes from `offset`; false when fewer could be read.
+  bool ReadAt(uint64_t offset, void* buffer, std::size_t length) const;
+
+ private:
+  intptr_t handle_ = -1;
+  std::string path_;  // Windows: the file, opened at each read
+};
+
+// --- Time -------------------------------------------------------------------------
+
+// The local time of a moment, as localtime_r gives it.
+void LocalTimeOf(std::time_t moment, std::tm& local);
+
+// --- The user's terminal ------------------------------------------------------
+
+// The terminal of a user who is there: standard input is a terminal and the
+// process has one of its own. Open() is false otherwise.
+class Terminal {
+ public:
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Open() const;
+  void Write(const std::string& text) const;
+  // One line typed by the user, without its line end; false at the end of
+  // input.
+  bool ReadLine(std::string& line) const;
+
+ private:
+  intptr_t in_ = -1;
+  intptr_t out_ = -1;
+};
+
+// --- The host program -----------------------------------------------------------
+
+// The module file that the host program loads by default, beside itself.
+extern const char* const kDefaultModuleName;
+
+using ModuleHandle = void*;
+// Loads a module; null with `error` telling why.
+ModuleHandle LoadModule(const std::string& path, std::string& error);
+void UnloadModule(ModuleHandle module);
+// An entry point of the module: by ordinal where the system has ordinal
+// exports (Windows), by name elsewhere.
+void* ModuleEntry(ModuleHandle module, unsigned ordinal, const char* name);
+
+// The folder of the running program.
+std::string OwnProgramFolder();
+// Makes `folder` the process's current folder.
+bool EnterFolder(const std::string& folder);
+// Puts `folder` first on the search path of programs (PATH).
+void PutFirstOnSearchPath(const std::string& folder);
+// Standard error writes its bytes as they are (no line-end translation).
+void UseBinaryStandardError();
+
+}  // namespace veldra::hostlib::system

@@ -1,0 +1,190 @@
+// The host's system layer on Linux and other POSIX systems.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "host/fault_injection.h"
+#include "host/system/system.h"
+
+namespace veldra::hostlib::system {
+
+// ---------------------------------------------------------------------------
+// Files and folders
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> RegularFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  const std::string prefix = folder == "." ? std::string() : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat info {};
+    if (::stat((prefix + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::FILE* OpenStream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+namespace {
+
+// Owns the temporary file beside the target until it has been renamed.
+class AsideFile {
+ public:
+  explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
+    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemp(name_.data(), O_CLOEXEC);
+    created_ = fd_ >= 0;
+  }
+  ~AsideFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !renamed_) ::unlink(name_.c_str());
+  }
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+
+  // The aside file keeps the owner-only mode of its creation while it is
+  // written: after a crash it may be left behind, holding a password.
+  bool Write(const std::string& text) {
+    if (fd_ < 0 || faults::Writable(text.size()) < text.size()) return false;
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd_) == 0;
+  }
+
+  // Gives the file `mode` and the name `path`.
+  bool RenameTo(const char* path, mode_t mode) {
+    if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
+    renamed_ = !faults::Fails(faults::Operation::kRename) && ::rename(name_.c_str(), path) == 0;
+    return renamed_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool renamed_ = false;
+};
+
+// An existing file keeps its mode; a file made here is the owner's alone,
+// since a profile such as KDW.ini holds a password.
+mode_t ModeForFile(const char* path) {
+  struct stat info {};
+  if (::stat(path, &info) == 0) return info.st_mode & 07777;
+  return 0600;
+}
+
+}  // namespace
+
+bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  AsideFile aside(path);
+  return aside.Write(bytes) && aside.RenameTo(path.c_str(), ModeForFile(path.c_str()));
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+RandomAccessFile::RandomAccessFile(const std::string& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+RandomAccessFile::~RandomAccessFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+bool RandomAccessFile::IsOpen() const { return handle_ >= 0; }
+bool RandomAccessFile::ReadAt(uint64_t offset, void* buffer, std::size_t length) const {
+  if (handle_ < 0) return false;
+  const ssize_t read = ::pread(static_cast<int>(handle_), buffer, length, static_cast<off_t>(offset));
+  return read == static_cast<ssize_t>(length);
+}
+
+void LocalTimeOf(std::time_t moment, std::tm& local) { ::localtime_r(&moment, &local); }
+
+// ---------------------------------------------------------------------------
+// The user's terminal
+// ---------------------------------------------------------------------------
+
+Terminal::Terminal() {
+  if (!::isatty(STDIN_FILENO)) return;
+  in_ = out_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+Terminal::~Terminal() {
+  if (in_ >= 0) ::close(static_cast<int>(in_));
+}
+bool Terminal::Open() const { return in_ >= 0; }
+void Terminal::Write(const std::string& text) const {
+  if (out_ < 0 || ::write(static_cast<int>(out_), text.data(), text.size()) < 0) return;
+}
+bool Terminal::ReadLine(std::string& line) const {
+  line.clear();
+  char c = 0;
+  while (in_ >= 0) {
+    const ssize_t n = ::read(static_cast<int>(in_), &c, 1);
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The host program
+// ---------------------------------------------------------------------------
+
+const char* const kDefaultModuleName = "kdwexport.so";
+
+ModuleHandle LoadModule(const std::string& path, std::string& error) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    error = why ? why : path;
+  }
+  return handle;
+}
+
+void UnloadModule(ModuleHandle module) {
+  if (module) ::dlclose(module);
+}
+
+void* ModuleEntry(ModuleHandle module, unsigned /*ordinal*/, const char* name) { return ::dlsym(module, name); }
+
+std::string OwnProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::current_path() : self.parent_path()).string();
+}
+
+bool EnterFolder(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+
+void PutFirstOnSearchPath(const std::string& folder) {
+  const char* path = std::getenv("PATH");
+  std::string value = folder;
+  if (path && *path) value += std::string(":") + path;
+  ::setenv("PATH", value.c_str(), 1);
+}
+
+void UseBinaryStandardError() {}
+
+}  // namespace veldra::hostlib::system

@@ -1,0 +1,228 @@
+// The host's system layer on Windows (the 32-bit build made with MinGW).
+#include "host/system/system.h"
+
+// clang-format off
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace veldra::hostlib::system {
+namespace {
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t FromHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle); }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files and folders
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> RegularFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0)
+      names.push_back(found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+std::FILE* OpenStream(const char* path, const char* mode) {
+  if (!path || !mode || !std::strchr("rwa", mode[0])) return nullptr;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  DWORD access = 0;
+  DWORD disposition = 0;
+  int flags = _O_BINARY;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+      disposition = OPEN_EXISTING;
+      flags |= update ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = CREATE_ALWAYS;
+      flags |= update ? _O_RDWR : _O_WRONLY;
+      break;
+    default:  // 'a'
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = OPEN_ALWAYS;
+      flags |= (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+      break;
+  }
+  HANDLE file = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (descriptor < 0) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(descriptor, mode);
+  if (!stream) ::_close(descriptor);
+  return stream;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  char aside[MAX_PATH + 16] = {};
+  if (::GetTempFileNameA(FolderOf(path).c_str(), "vel", 0, aside) == 0) return false;
+  HANDLE file = ::CreateFileA(aside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool written = file != INVALID_HANDLE_VALUE;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    DWORD n = 0;
+    written = ::WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) && n > 0;
+    done += n;
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    written = ::FlushFileBuffers(file) && written;
+    written = ::CloseHandle(file) && written;
+  }
+  if (written && ::MoveFileExA(aside, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  ::DeleteFileA(aside);
+  return false;
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  const auto wide = [](DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; };
+  return FileStamp{info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+                   wide(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<int64_t>(wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
+namespace {
+
+HANDLE OpenForReading(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RandomAccessFile::RandomAccessFile(const std::string& path) {
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(file);
+  handle_ = 0;
+  path_ = path;
+}
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  std::swap(path_, other.path_);
+  return *this;
+}
+RandomAccessFile::~RandomAccessFile() = default;
+bool RandomAccessFile::IsOpen() const { return handle_ != -1; }
+bool RandomAccessFile::ReadAt(uint64_t offset, void* buffer, std::size_t length) const {
+  if (handle_ == -1) return false;
+  HANDLE file = OpenForReading(path_);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const bool whole = ::ReadFile(file, buffer, static_cast<DWORD>(length), &read, &at) && read == length;
+  ::CloseHandle(file);
+  return whole;
+}
+
+void LocalTimeOf(std::time_t moment, std::tm& local) { ::localtime_s(&local, &moment); }
+
+// ---------------------------------------------------------------------------
+// The user's terminal
+// ---------------------------------------------------------------------------
+
+Terminal::Terminal() {
+  if (!::_isatty(0)) return;
+  in_ = FromHandle(
+      ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  out_ = FromHandle(
+      ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+Terminal::~Terminal() {
+  if (in_ != -1) ::CloseHandle(AsHandle(in_));
+  if (out_ != -1) ::CloseHandle(AsHandle(out_));
+}
+bool Terminal::Open() const { return in_ != -1 && out_ != -1; }
+void Terminal::Write(const std::string& text) const {
+  DWORD written = 0;
+  if (out_ != -1) ::WriteFile(AsHandle(out_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+bool Terminal::ReadLine(std::string& line) const {
+  line.clear();
+  char c = 0;
+  DWORD n = 0;
+  while (in_ != -1) {
+    if (!::ReadFile(AsHandle(in_), &c, 1, &n, nullptr) || n == 0) return !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The host program
+// ---------------------------------------------------------------------------
+
+const char* const kDefaultModuleName = "kdwexport.dll";
+
+ModuleHandle LoadModule(const std::string& path, std::string& error) {
+  HMODULE module = ::LoadLibraryA(path.c_str());
+  if (!module) error = path + " (system error " + std::to_string(::GetLastError()) + ")";
+  return module;
+}
+
+void UnloadModule(ModuleHandle module) {
+  if (module) ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void* ModuleEntry(ModuleHandle module, unsigned ordinal, const char* /*name*/) {
+  return reinterpret_cast<void*>(
+      ::GetProcAddress(static_cast<HMODULE>(module), reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))));
+}
+
+std::string OwnProgramFolder() {
+  char path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
+  return FolderOf(std::string(path, length));
+}
+
+bool EnterFolder(const std::string& folder) { return ::SetCurrentDirectoryA(folder.c_str()) != 0; }
+
+void PutFirstOnSearchPath(const std::string& folder) {
+  std::string value = folder;
+  const DWORD length = ::GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (length > 1) {
+    std::string path(length, '\0');
+    path.resize(::GetEnvironmentVariableA("PATH", path.data(), length));
+    value += ";" + path;
+  }
+  ::SetEnvironmentVariableA("PATH", value.c_str());
+}
+
+void UseBinaryStandardError() { ::_setmode(::_fileno(stderr), _O_BINARY); }
+
+}  // namespace veldra::hostlib::system

@@ -1,0 +1,219 @@
+// The Windows build end to end under Wine, headless: veldra-host.exe loads
+// kdwexport.dll beside VELDRA.dll and runs it as on Linux. The books are
+// made by the Linux veldra-books (the books format is the same on every
+// system); the FTP server is the tests' own on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/ftp/ftp_test_server.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
+
+namespace veldra {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CommandRun;
+using testing::ExportFilesIn;
+using testing::FtpTestServer;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::WriteFile;
+
+constexpr char kNow[] = "--now '2024-01-06 21:30:00'";
+constexpr char kExportName[] = "QTRW_123456_TW0001_20240105_213000.DAT";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A Windows program of the cross-build under Wine (tools/wine-run.sh).
+std::string Wine(const std::string& program) {
+  return Quoted(VELDRA_WINE_RUN) + " " + Quoted((fs::path(VELDRA_WINDOWS_BIN) / program).string());
+}
+
+// The Windows name of a path of this machine, as Wine maps it.
+std::string WindowsPath(const fs::path& path) {
+  const CommandRun run = RunCommand(Quoted(VELDRA_WINE_RUN) + " winepath -w " + Quoted(path.string()));
+  std::string name = run.output;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
+// An export file's text with the SCIEZKA_EXP field of its INFO data line
+// (the fifteenth field, "INFO" counted) replaced by `booksPath`.
+std::string WithBooksPath(std::string text, const std::string& booksPath) {
+  std::size_t field = text.find("\nINFO|");
+  for (int i = 0; i < 14 && field != std::string::npos; ++i) {
+    field = text.find('|', field + 1);
+  }
+  if (field == std::string::npos) return text;
+  const std::size_t end = text.find('|', field + 1);
+  return text.replace(field + 1, end - field - 1, booksPath);
+}
+
+class WindowsHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    books_ = folder_.path() / "books";
+    work_ = folder_.path() / "work";
+    fs::create_directories(books_);
+    fs::create_directories(work_);
+  }
+
+  // veldra-host.exe on the test's books and work folder; `environment` is
+  // put before the command (variables of the run).
+  CommandRun Host(const std::string& arguments, const std::string& environment = "") {
+    return RunCommand(environment + " " + Wine("veldra-host.exe") + " --books " + Quoted(books_.string()) + " --work " +
+                      Quoted(work_.string()) + " " + arguments);
+  }
+
+  // The bundled sample shop's books, and its shop code in "KDW.ini".
+  void UseSampleShop() {
+    fs::remove_all(books_);
+    const CommandRun books =
+        RunCommand(Quoted((fs::path(VELDRA_BIN_DIR) / "veldra-books").string()) + " build " +
+                   Quoted((examples_ / "sample-shop.json").string()) + " " + Quoted(books_.string()));
+    ASSERT_EQ(books.status, 0) << books.output;
+    WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
+  }
+
+  const fs::path examples_ = fs::path(VELDRA_SOURCE_DIR) / "examples";
+  testing::TempFolder folder_{"veldra-windows"};
+  fs::path books_;
+  fs::path work_;
+};
+
+// Wine's ANSI code page in this locale is 1252, not Polish: the TOW lines
+// are converted from Windows-1250 all the same.
+TEST_F(WindowsHost, TheSampleShopsExportIsTheReviewedFileInANonPolishLocale) {
+  ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+
+  const CommandRun run = Host(std::string(kNow) + " --quiet", "LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+  ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
+  const std::string expected = ReadFile(examples_ / "expected" / name);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ReadFile(work_ / name), WithBooksPath(expected, WindowsPath(fs::canonical(books_))));
+}
+
+TEST_F(WindowsHost, AnAdmittedModuleShowsItsNoticeAndRunsTheMenuCommand) {
+  const CommandRun run = Host(kNow);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Zainstalowano wtyczkę do programu:\nEksport do KDW Korvalen"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("picking the menu command \"Eksport do KDW Korvalen\""), std::string::npos);
+  EXPECT_NE(run.output.find("Eksport zakonczono."), std::string::npos);
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName});
+}
+
+TEST_F(WindowsHost, ARefusalIsExplainedAndEndsWithStatusThree) {
+  const struct {
+    const char* host;
+    const char* explanation;
+  } cases[] = {
+      {"--interface-number 111", "Moduł \"Eksport do KDW Korvalen\" i program występują w różnych wersjach!"},
+      {"--record-length 53=630", "TABELA\tWE WTYCZCE\tW PROGRAMIE\nTzak_dok\t626\t630\n"},
+      {"--record-length 99=0", "P_zwrot\t675\tbrak\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const CommandRun run = Host(std::string(kNow) + " " + c.host);
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("[STOP!!!]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.explanation), std::string::npos) << run.output;
+    EXPECT_TRUE(ExportFilesIn(work_).empty());
+  }
+}
+
+TEST_F(WindowsHost, IgnoringAMissingServiceCompletesTheRun) {
+  const CommandRun run = Host(std::string(kNow) + " --without 32300 --answer ignore");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[POWAŻNY BŁĄD WTYCZKI]"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("brak wpisu  32300"), std::string::npos) << run.output;
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName});
+}
+
+// Abort on a service that the run meets at different points: before the day
+// loop, in the middle of an export file, at the close of a file. The host
+// regains control and reports; neither a final nor an unfinished file stays.
+TEST_F(WindowsHost, AbortingAMissingServiceStopsTheRunAndLeavesNothingUnfinished) {
+  for (const char* missing : {"32300", "30908", "52541", "52305"}) {
+    SCOPED_TRACE(missing);
+    const CommandRun run = Host(std::string(kNow) + " --without " + missing + " --answer abort");
+    EXPECT_EQ(run.status, 4) << run.output;
+    EXPECT_NE(run.output.find("the module stopped: host service " + std::string(missing) + " is missing"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("terminate called"), std::string::npos) << run.output;
+    EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+  }
+}
+
+// A host that hands out an address that points nowhere makes the module
+// fault: in the initialisation (the argument count) and in the middle of a
+// run, while an export file is being written (the current product, for a
+// product-card lookup). The fault reaches the host's translator; the
+// unfinished file is removed on the way.
+TEST_F(WindowsHost, AFaultInsideTheModuleReachesTheHostsTranslator) {
+  ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+  for (const char* address : {"37955", "52266"}) {
+    SCOPED_TRACE(address);
+    const CommandRun run = Host(std::string(kNow) + " --bad-address " + address);
+    EXPECT_EQ(run.status, 4) << run.output;
+    EXPECT_NE(run.output.find("the module stopped: structured exception 0xC0000005"), std::string::npos) << run.output;
+    EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+  }
+}
+
+TEST_F(WindowsHost, TheSwitchRunsTheExportUnattended) {
+  const CommandRun run = Host(std::string(kNow) + " -- -wh=exp_korvalen");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("picking the menu command"), std::string::npos) << run.output;
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName});
+}
+
+// The exchange over WinINet, passive and active: every file deleted here is
+// on the server under its own name with the same bytes, and the
+// missing-days file is fetched whole, with no unfinished file left.
+TEST_F(WindowsHost, TheFtpCycleDeliversEveryFileAndFetchesTheMissingDays) {
+  for (const char* passive : {"1", "0"}) {
+    SCOPED_TRACE(std::string("trybPasywny=") + passive);
+    FtpTestServer server;
+    fs::create_directories(server.root() / "home" / "export");
+    fs::create_directories(server.root() / "home" / "import");
+    const std::string missingDays = "20231201\r\n20231202\r\n";
+    WriteFile(server.root() / "home" / "import" / "123456_braki.kdw", missingDays);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    WriteFile(work_ / "KDW.ini",
+              "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
+                  "\r\nhaslo=" + server.password() +
+                  "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/"
+                  "\r\ntrybPasywny=" +
+                  passive + "\r\nlimitCzekania=10\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n");
+    const std::vector<std::string> pending = {"QTRW_123456_TW0001_20240103_213000.DAT",
+                                              "QTRW_123456_TW0001_20240104_213000.DAT"};
+    for (const std::string& name : pending) WriteFile(work_ / name, "INFO|" + name + "|\r\nTOW|1|\x8F\x92|\r\n");
+
+    const CommandRun run = Host(kNow);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+    const fs::path exported = server.root() / "home" / "export";
+    EXPECT_EQ(testing::FilesStartingWith(exported), (std::vector<std::string>{pending[0], pending[1], kExportName}));
+    for (const std::string& name : pending)
+      EXPECT_EQ(ReadFile(exported / name), "INFO|" + name + "|\r\nTOW|1|\x8F\x92|\r\n") << name;
+    EXPECT_EQ(ReadFile(exported / kExportName).rfind("INFO_N|", 0), 0u);
+    EXPECT_EQ(ReadFile(work_ / "123456_braki.kdw"), missingDays);
+    EXPECT_TRUE(testing::FilesStartingWith(work_, "123456_braki.kdw.").empty());
+    EXPECT_EQ(run.output.find(server.password()), std::string::npos) << "the password was shown";
+    EXPECT_EQ(server.CountCommands(passive[0] == '1' ? "PASV" : "PORT") > 0, true);
+  }
+}
+
+}  // namespace
+}  // namespace veldra
