@@ -46,6 +46,24 @@ struct Counted<Ordinal, Result (*)(Args...)> {
   }
 };
 
+#if defined(_WIN32) && defined(__i386__)
+// On 32-bit Windows the services that remove their own arguments are of
+// another function type.
+template <unsigned Ordinal, typename Result, typename... Args>
+struct Counted<Ordinal, Result(VELDRA_STDCALL*)(Args...)> {
+  static inline Result(VELDRA_STDCALL* routine)(Args...) = nullptr;
+  static inline uint64_t calls = 0;
+  static Result VELDRA_STDCALL Call(Args... args) {
+    ++calls;
+    return routine(args...);
+  }
+  static void* Wrap(void* own) {
+    routine = reinterpret_cast<Result(VELDRA_STDCALL*)(Args...)>(own);
+    return reinterpret_cast<void*>(&Call);
+  }
+};
+#endif
+
 // Services with a variable argument list are passed on to the va_list form
 // of the same routine.
 template <unsigned Ordinal, typename Result, typename... Args>

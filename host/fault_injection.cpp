@@ -2,9 +2,6 @@
 // fault_injection.h for the plan's form.
 #include "host/fault_injection.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <string_view>
 
 #include "host/host_internal.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib::faults {
 
@@ -106,7 +104,7 @@ bool ParsePlan(std::string_view text, Plan& plan) {
 
 // Counts one operation of any kind; dies when the plan says so.
 void CountOperation() {
-  if (++g_tally.operations >= g_plan.killAt) ::kill(::getpid(), SIGKILL);
+  if (++g_tally.operations >= g_plan.killAt) system::KillThisProcess();
 }
 
 // Writes the counts where VELDRA_FAULT_COUNTS says, when the process ends.

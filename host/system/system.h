@@ -113,6 +113,10 @@ std::string OwnProgramFolder();
 bool EnterFolder(const std::string& folder);
 // Puts `folder` first on the search path of programs (PATH).
 void PutFirstOnSearchPath(const std::string& folder);
+// Ends this process at once, as a power cut or SIGKILL would: no clean-up,
+// no buffers flushed (the crash test's kill points).
+[[noreturn]] void KillThisProcess();
+
 // Standard error writes its bytes as they are (no line-end translation).
 void UseBinaryStandardError();
 

@@ -1,5 +1,6 @@
 // The host's system layer on Linux and other POSIX systems.
 #include <dirent.h>
+#include <signal.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,5 +187,10 @@ void PutFirstOnSearchPath(const std::string& folder) {
 }
 
 void UseBinaryStandardError() {}
+
+[[noreturn]] void KillThisProcess() {
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(137);  // not reached
+}
 
 }  // namespace veldra::hostlib::system

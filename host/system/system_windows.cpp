@@ -225,4 +225,9 @@ void PutFirstOnSearchPath(const std::string& folder) {
 
 void UseBinaryStandardError() { ::_setmode(::_fileno(stderr), _O_BINARY); }
 
+[[noreturn]] void KillThisProcess() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  std::_Exit(137);  // not reached
+}
+
 }  // namespace veldra::hostlib::system

@@ -176,15 +176,18 @@ TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
   c.collector(job);
   c.collector(job);  // the host reports a file once a run
 
+  // The host names a books file as the books folder, '/' and the file's
+  // name, which every system reads.
+  const auto hostPath = [this](const char* file) { return books_.string() + "/" + file; };
   const std::string unreadable = job.unreadableBooks;
   if (*c.unreadable == 0)
     EXPECT_EQ(unreadable, "");
   else
-    EXPECT_EQ(unreadable, (books_ / c.unreadable).string());
+    EXPECT_EQ(unreadable, hostPath(c.unreadable));
   const auto reports = MessagesOfKind("books");
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports));
   for (const auto& report : reports)
-    EXPECT_NE(report.text.find((books_ / c.file).string()), std::string::npos) << report.text;
+    EXPECT_NE(report.text.find(hostPath(c.file)), std::string::npos) << report.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
