@@ -59,6 +59,12 @@ extern void* KdwSleepCell __asm__("__imp__KdwSleep@4");
 extern void* KdwMessageBoxACell __asm__("__imp__KdwMessageBoxA@16");
 }
 
+// The end mark of the module's delay-import descriptors, which dlltool's
+// libraries put into the sections ".text$2": a zero descriptor right after
+// them, which the image's delay-import directory needs
+// (cmake/delay_import_directory.py fills that in after the link).
+__asm__(".section .text$2zz,\"dr\"\n\t.space 32\n\t.text");
+
 namespace kdwexport::platform {
 namespace {
 

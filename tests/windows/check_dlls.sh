@@ -5,10 +5,11 @@
 #   system message box delay-loaded from USER32.dll;
 # - the host library exports every service of the contract, 30005 and 30007
 #   by ordinal, with no name.
-# Usage: check_dlls.sh OBJDUMP MODULE.dll VELDRA.dll ORDINAL...
+# Usage: check_dlls.sh OBJDUMP PYTHON MODULE.dll VELDRA.dll ORDINAL...
 set -eu
-objdump=$1 module=$2 host=$3
-shift 3
+objdump=$1 python=$2 module=$3 host=$4
+shift 4
+lister=$(dirname "$0")/../../cmake/delay_import_directory.py
 fail() { echo "$*" >&2; exit 1; }
 
 # "[   0] +base[30001] 22d0 Export RVA" -> 30001, for entries with an address
@@ -24,10 +25,10 @@ for library in $("$objdump" -p "$module" | sed -n 's/^.*DLL Name: //p'); do
     *) fail "the module imports $library" ;;
   esac
 done
-# The delay-loaded imports: their library and function names are in the module.
-for text in USER32.dll MessageBoxA GetLocalTime; do
-  grep -q -a "$text" "$module" || fail "the module has no deferred import $text"
-done
+# The delay-loaded imports, as the image's delay-import directory lists them.
+deferred=$("$python" "$lister" --list "$module" | tr '\n' ';')
+[ "$deferred" = "KERNEL32.dll GetLocalTime Sleep;USER32.dll MessageBoxA;" ] ||
+  fail "the module's delay-loaded imports are $deferred"
 
 exported=$(ordinals "$host")
 for ordinal in "$@"; do
@@ -38,4 +39,4 @@ for name in $(names "$host"); do
     VeldraExport_* | VeldraJump_*) fail "VELDRA.dll exports the service $name by name" ;;
   esac
 done
-echo "module: ordinals $got; VELDRA.dll: $# ordinals"
+echo "module: ordinals $got; deferred: $deferred VELDRA.dll: $# ordinals"
