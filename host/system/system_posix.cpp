@@ -1,8 +1,8 @@
 // The host's system layer on Linux and other POSIX systems.
 #include <dirent.h>
-#include <signal.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

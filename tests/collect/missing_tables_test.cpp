@@ -186,8 +186,7 @@ TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
     EXPECT_EQ(unreadable, hostPath(c.unreadable));
   const auto reports = MessagesOfKind("books");
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports));
-  for (const auto& report : reports)
-    EXPECT_NE(report.text.find(hostPath(c.file)), std::string::npos) << report.text;
+  for (const auto& report : reports) EXPECT_NE(report.text.find(hostPath(c.file)), std::string::npos) << report.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,8 @@
 
 #include "tests/ftp/ftp_test_server.h"
 #include "tests/support/command.h"
+#include "tests/support/empty_books.h"
+#include "tests/support/export_check.h"
 #include "tests/support/files.h"
 
 namespace veldra {
@@ -62,7 +64,11 @@ class WindowsHost : public ::testing::Test {
     work_ = folder_.path() / "work";
     fs::create_directories(books_);
     fs::create_directories(work_);
+    // A shop without documents unless a test gives it the sample shop's.
+    testing::WriteEmptyBooks(books_);
   }
+  // Every export file a run leaves here must be whole.
+  void TearDown() override { testing::ExpectWholeExports(work_); }
 
   // veldra-host.exe on the test's books and work folder; `environment` is
   // put before the command (variables of the run).
@@ -207,7 +213,7 @@ TEST_F(WindowsHost, TheFtpCycleDeliversEveryFileAndFetchesTheMissingDays) {
     EXPECT_EQ(testing::FilesStartingWith(exported), (std::vector<std::string>{pending[0], pending[1], kExportName}));
     for (const std::string& name : pending)
       EXPECT_EQ(ReadFile(exported / name), "INFO|" + name + "|\r\nTOW|1|\x8F\x92|\r\n") << name;
-    EXPECT_EQ(ReadFile(exported / kExportName).rfind("INFO_N|", 0), 0u);
+    EXPECT_TRUE(veldra::check::CheckExportFile(exported / kExportName).whole()) << "the day's file arrived whole";
     EXPECT_EQ(ReadFile(work_ / "123456_braki.kdw"), missingDays);
     EXPECT_TRUE(testing::FilesStartingWith(work_, "123456_braki.kdw.").empty());
     EXPECT_EQ(run.output.find(server.password()), std::string::npos) << "the password was shown";
