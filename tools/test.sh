@@ -13,13 +13,19 @@ source "$top/tools/setup-windows.sh"
 cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# Every suite's closing line is kept, for the count at the end.
+export VELDRA_TEST_TALLY=$(mktemp -t veldra-tally-XXXXXX)
 # The Wine server that setup-windows.sh started ends with the run.
-trap '"$top/tools/wine-start.sh" --stop' EXIT
+trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"' EXIT
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
-ctest --test-dir "$build_win32" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
+ctest --test-dir "$build_win32" --output-on-failure -j "$(nproc)" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
 # The checking builds of CI: a user's Release build, and the sanitizer build
 # with its suite and the fuzz targets. VELDRA_CHECK_BUILDS=0 leaves them out.
 if [ "${VELDRA_CHECK_BUILDS:-1}" != 0 ]; then
   for check in "$top"/tools/ci/*.sh; do "$check"; done
 fi
+
+# All suites together (a failing one has stopped the run before this line).
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$VELDRA_TEST_TALLY"

@@ -17,7 +17,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The one leak we expect: a file the host opened for a run stopped because
 # the module lacked the close service (the test of a missing service).
 export LSAN_OPTIONS=suppressions=$top/tools/ci/leaks.supp:print_suppressions=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 | tee -a "${VELDRA_TEST_TALLY:-/dev/null}"
 
 fuzz_work=$(mktemp -d -t veldra-fuzz-XXXXXX)
 trap 'rm -rf "$fuzz_work"' EXIT
