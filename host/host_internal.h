@@ -41,7 +41,9 @@ void RecordStop(const std::string& reason);
 // The services that hand out an address, which --bad-address may spoil,
 // and the routine that then stands in their place.
 bool IsAddressService(unsigned ordinal);
-void* BadAddressService();
+// The routine of address service `ordinal` that hands out an address that
+// points nowhere, of the service's own type.
+void* BadAddressService(unsigned ordinal);
 // Every service by ordinal, as the families provided them.
 const std::map<unsigned, void*>& ServiceTable();
 

@@ -134,7 +134,7 @@ bool CompleteOptions(CommandLine& line) {
     }
     line.options.recordLengths[table] = length;
   }
-  line.module = line.module.empty() ? (OwnFolder() / veldra::hostlib::system::kDefaultModuleName).string()
+  line.module = line.module.empty() ? (OwnFolder() / veldra::hostlib::system::DefaultModuleName()).string()
                                     : fs::absolute(line.module).string();
   return true;
 }

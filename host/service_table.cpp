@@ -149,7 +149,10 @@ void* VELDRA_STDCALL DeferredImportHook(unsigned notification, host::DelayLoadIn
 
 // An address that points nowhere, handed out by the address services listed
 // in HostOptions::badAddresses (a test of the module's faults).
-void* VELDRA_STDCALL AddressOfNothing() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x10)); }
+template <typename Address>
+Address VELDRA_STDCALL AddressOfNothing() {
+  return reinterpret_cast<Address>(static_cast<std::uintptr_t>(0x10));
+}
 
 const bool kDirectEntriesProvided =
     ProvideService(host::kExceptionTranslatorOrdinal,
@@ -168,7 +171,20 @@ bool IsAddressService(unsigned ordinal) {
          ordinal == host::ordinal::CurrentWarehouse || ordinal == host::ordinal::CurrentProduct;
 }
 
-void* BadAddressService() { return reinterpret_cast<void*>(&AddressOfNothing); }
+void* BadAddressService(unsigned ordinal) {
+  switch (ordinal) {
+    case host::ordinal::ArgumentCount:
+      return reinterpret_cast<void*>(static_cast<host::service_type::ArgumentCount>(&AddressOfNothing<int*>));
+    case host::ordinal::ArgumentVector:
+      return reinterpret_cast<void*>(static_cast<host::service_type::ArgumentVector>(&AddressOfNothing<char***>));
+    case host::ordinal::CurrentWarehouse:
+      return reinterpret_cast<void*>(static_cast<host::service_type::CurrentWarehouse>(&AddressOfNothing<int16_t*>));
+    case host::ordinal::CurrentProduct:
+      return reinterpret_cast<void*>(static_cast<host::service_type::CurrentProduct>(&AddressOfNothing<int32_t*>));
+    default:
+      return nullptr;
+  }
+}
 
 const std::map<unsigned, void*>& ServiceTable() { return Table(); }
 
@@ -178,7 +194,7 @@ extern "C" void* VeldraServiceAddress(unsigned ordinal) {
   using veldra::hostlib::detail::State;
   if (State().options.without.count(ordinal) != 0) return nullptr;
   if (State().options.badAddresses.count(ordinal) != 0 && veldra::hostlib::detail::IsAddressService(ordinal))
-    return veldra::hostlib::detail::BadAddressService();
+    return veldra::hostlib::detail::BadAddressService(ordinal);
   const auto& table = veldra::hostlib::Table();
   const auto found = table.find(ordinal);
   return found == table.end() ? nullptr : veldra::hostlib::calls::RoutineToHandOut(ordinal, found->second);

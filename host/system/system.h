@@ -97,7 +97,7 @@ class Terminal {
 // --- The host program -----------------------------------------------------------
 
 // The module file that the host program loads by default, beside itself.
-extern const char* const kDefaultModuleName;
+const char* DefaultModuleName();
 
 using ModuleHandle = void*;
 // Loads a module; null with `error` telling why.

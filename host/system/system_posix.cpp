@@ -154,7 +154,7 @@ bool Terminal::ReadLine(std::string& line) const {
 // The host program
 // ---------------------------------------------------------------------------
 
-const char* const kDefaultModuleName = "kdwexport.so";
+const char* DefaultModuleName() { return "kdwexport.so"; }
 
 ModuleHandle LoadModule(const std::string& path, std::string& error) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

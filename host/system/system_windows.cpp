@@ -187,7 +187,7 @@ bool Terminal::ReadLine(std::string& line) const {
 // The host program
 // ---------------------------------------------------------------------------
 
-const char* const kDefaultModuleName = "kdwexport.dll";
+const char* DefaultModuleName() { return "kdwexport.dll"; }
 
 ModuleHandle LoadModule(const std::string& path, std::string& error) {
   HMODULE module = ::LoadLibraryA(path.c_str());

@@ -159,7 +159,7 @@ void ApplyOptions() {
     const auto routine = routines.find(entry.ordinal);
     *entry.cell = routine == routines.end() ? nullptr : routine->second;
     if (options.badAddresses.count(entry.ordinal) != 0 && detail::IsAddressService(entry.ordinal))
-      *entry.cell = detail::BadAddressService();
+      *entry.cell = detail::BadAddressService(entry.ordinal);
     SetExported(entry.ordinal, options.without.count(entry.ordinal) == 0 && *entry.cell != nullptr);
   }
 }

@@ -54,12 +54,19 @@ void ExportJob::NoteUnreadableBooks(const char* path) {
 }
 
 // Rows are only ever appended, or all removed at once; a table that holds
-// fewer rows than were indexed was emptied, and is indexed afresh.
+// fewer rows than were indexed was emptied, and is indexed afresh. The ids
+// are copied out of the packed rows, where they are not aligned.
 void ExportJob::IndexNewRows() const {
   if (spr.count < sprIndexed_) sprRowOf_.clear(), sprIndexed_ = 0;
-  for (; sprIndexed_ < spr.count; ++sprIndexed_) sprRowOf_.emplace(spr.rows[sprIndexed_].ID_TOW, sprIndexed_);
+  for (; sprIndexed_ < spr.count; ++sprIndexed_) {
+    const uint32_t id = spr.rows[sprIndexed_].ID_TOW;
+    sprRowOf_.emplace(id, sprIndexed_);
+  }
   if (zak.count < zakIndexed_) zakRowsOf_.clear(), zakIndexed_ = 0;
-  for (; zakIndexed_ < zak.count; ++zakIndexed_) zakRowsOf_[zak.rows[zakIndexed_].ID_TOW].push_back(zakIndexed_);
+  for (; zakIndexed_ < zak.count; ++zakIndexed_) {
+    const uint32_t id = zak.rows[zakIndexed_].ID_TOW;
+    zakRowsOf_[id].push_back(zakIndexed_);
+  }
 }
 
 SprRow* ExportJob::FindSpr(uint32_t id) const {
