@@ -19,7 +19,7 @@
 //   certificates (PEM) for servers with a private certificate authority.
 // - The waiting limit is in seconds: it bounds the connect, each wait for a
 //   server's answer, and a transfer that moves no byte for that long.
-//   0 (or less) keeps libcurl's own defaults.
+//   0 (or less) is the default stall limit of 60 seconds, never for ever.
 // - The password goes to libcurl only as the login's password: addresses
 //   carry no credentials, nothing is logged verbosely, and the failure texts
 //   printed to standard error are checked not to contain it.

@@ -100,13 +100,21 @@ int AtBoundary(int failed, Body&& body) noexcept {
   return failed;
 }
 
-int RunExportCommand() {
+// Runs `run` as the one run of the work folder, after removing what an
+// earlier run that broke off left unfinished; a second run started while
+// one is going stops at once with a message.
+template <typename Run>
+int AsTheOnlyRun(Run&& run) {
   platform::FolderLock runLock(kRunLockFile);
   if (!runLock.held()) {
     hostsvc::ShowMessage(kRunGoing);
     return 0;
   }
   RemoveUnfinishedExportFiles();
+  return run();
+}
+
+int RunExportCommand() {
   job::ExportJob job;  // released also when an exception leaves the run
   const bool bitWasClear = (hostsvc::ModeWord() & host::kModeBitCommandRuns) == 0;
   if (bitWasClear) hostsvc::SetModeBits(host::kModeBitCommandRuns, host::kModeBitsSet);
@@ -117,20 +125,18 @@ int RunExportCommand() {
 
 }  // namespace
 
-int VELDRA_STDCALL ExportCommand() { return AtBoundary(0, RunExportCommand); }
+int VELDRA_STDCALL ExportCommand() {
+  return AtBoundary(0, [] { return AsTheOnlyRun(RunExportCommand); });
+}
 
 int AutoExport() {
-  platform::FolderLock runLock(kRunLockFile);
-  if (!runLock.held()) {
-    hostsvc::ShowMessage(kRunGoing);
+  return AsTheOnlyRun([] {
+    job::ExportJob job;
+    hostsvc::BeginAutoRun(host::kAutoRunFlag);
+    run::RunExport(job, 1);
+    hostsvc::EndAutoRun(host::kAutoRunFlag);
     return 0;
-  }
-  RemoveUnfinishedExportFiles();
-  job::ExportJob job;
-  hostsvc::BeginAutoRun(host::kAutoRunFlag);
-  run::RunExport(job, 1);
-  hostsvc::EndAutoRun(host::kAutoRunFlag);
-  return 0;
+  });
 }
 
 void ShowInstallNotice() {
