@@ -84,6 +84,8 @@ class PartialDownload {
 Session::Session() = default;
 Session::~Session() = default;
 
+bool Session::connected() const { return handle_ != nullptr; }
+
 Session& TheSession() {
   static Session session;
   return session;

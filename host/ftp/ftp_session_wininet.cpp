@@ -60,6 +60,8 @@ DWORD TransferType(bool binary) { return binary ? FTP_TRANSFER_TYPE_BINARY : FTP
 Session::Session() = default;
 Session::~Session() { Disconnect(); }
 
+bool Session::connected() const { return connected_; }
+
 Session& TheSession() {
   static Session session;
   return session;
