@@ -13,9 +13,9 @@
 #include "host/books/books_layout.h"
 #include "job/export_job.h"
 #include "run/daily_run.h"
+#include "tests/module/run_fixture.h"
 #include "tests/support/empty_books.h"
 #include "tests/support/export_check.h"
-#include "tests/support/module_fixture.h"
 
 namespace kdwexport {
 namespace {
@@ -25,46 +25,21 @@ namespace tables = host::tables;
 using testing::FilesStartingWith;
 using testing::WriteFile;
 
-constexpr char kIncomplete[] =
-    "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+using testing::kIncomplete;
 
-class BooksOfTheDay : public testing::ModuleTest {
+class BooksOfTheDay : public testing::RunTest {
  protected:
   void SetUp() override {
-    ModuleTest::SetUp();
+    RunTest::SetUp();
     WriteFile("KDW.ini",
               "[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n"
               "[OstatniRaport]\r\nDataRaportu=03.01.2024\r\n");
   }
   void TearDown() override {
     testing::ExpectWholeExports(work_);
-    ModuleTest::TearDown();
+    RunTest::TearDown();
   }
 
-  void Run() {
-    job::ExportJob job;
-    run::RunExport(job, 1);
-  }
-  std::string StoredReportDay() {
-    char day[64] = {};
-    auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));
-    read(host::kProfileRead, "KDW.ini", "OstatniRaport", "DataRaportu", "%s", day, uint32_t{sizeof day});
-    return day;
-  }
-  std::vector<std::string> Texts(const std::string& kind) const {
-    std::vector<std::string> texts;
-    for (const auto& message : MessagesOfKind(kind)) texts.push_back(message.text);
-    return texts;
-  }
-  std::string FinalNotice() const {
-    const auto boxes = MessagesOfKind("box");
-    return boxes.empty() ? std::string() : boxes.back().text;
-  }
-  std::vector<std::string> ExportedDays() const {
-    std::vector<std::string> days;
-    for (const std::string& name : FilesStartingWith(fs::current_path(), "QTRW")) days.push_back(name.substr(19, 8));
-    return days;
-  }
   std::string BooksPath(const std::string& name) const { return books_.string() + "/" + name; }
 };
 

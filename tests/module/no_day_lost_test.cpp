@@ -17,7 +17,8 @@
 #include "job/export_job.h"
 #include "platform/platform.h"
 #include "run/daily_run.h"
-#include "tests/support/module_fixture.h"
+#include "tests/module/run_fixture.h"
+#include "tests/support/export_check.h"
 #include "transfer/missing_days.h"
 
 namespace kdwexport {
@@ -29,70 +30,16 @@ using testing::ReadFile;
 using testing::ReadLines;
 using testing::WriteFile;
 
-constexpr char kIncomplete[] =
-    "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+using testing::kIncomplete;
 
-// The fields of one "|"-separated line.
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
-  return fields;
-}
+// An export file is complete when the checker finds nothing wrong in it
+// (every section, and INFO counts that match the rows).
+void ExpectComplete(const fs::path& file) { testing::ExpectWholeExport(file); }
 
-// An export file is complete when it holds every section and its INFO line
-// counts the rows that follow.
-void ExpectComplete(const fs::path& file) {
-  SCOPED_TRACE(file.filename().string());
-  const std::vector<std::string> lines = ReadLines(file);
-  ASSERT_GE(lines.size(), 8u);
-  const std::vector<std::string> info = Fields(lines[1]);
-  ASSERT_GE(info.size(), 13u);
-  std::map<std::string, int> rows;
-  for (const std::string& line : lines) rows[Fields(line).front()] += 1;
-  EXPECT_EQ(rows["INFO_N"], 1);
-  EXPECT_EQ(std::to_string(rows["TOW"]), info[8]);
-  EXPECT_EQ(std::to_string(rows["ZAK"]), info[9]);
-  EXPECT_EQ(std::to_string(rows["SPR"]), info[10]);
-  EXPECT_EQ(std::to_string(rows["MAG"]), info[11]);
-  EXPECT_EQ(rows["BIZ_N"], 1);
-  EXPECT_EQ(rows["BIZ"], 1);
-  EXPECT_EQ(lines.back().rfind("BIZ|", 0), 0u) << "ends with the BIZ line";
-}
-
-class NoDayLost : public testing::ModuleTest {
+class NoDayLost : public testing::RunTest {
  protected:
-  std::string StoredReportDay() {
-    char day[64] = {};
-    auto read = reinterpret_cast<host::service_type::Profile>(VeldraServiceAddress(host::ordinal::Profile));
-    read(host::kProfileRead, "KDW.ini", "OstatniRaport", "DataRaportu", "%s", day, uint32_t{sizeof day});
-    return day;
-  }
   void StoreReportDay(const std::string& day) {
     WriteFile("KDW.ini", "[OstatniRaport]\r\nDataRaportu=" + day + "\r\n");
-  }
-  void Run() {
-    job::ExportJob job;
-    run::RunExport(job, 1);
-  }
-  std::vector<std::string> Texts(const std::string& kind) const {
-    std::vector<std::string> texts;
-    for (const auto& message : MessagesOfKind(kind)) texts.push_back(message.text);
-    return texts;
-  }
-  std::string FinalNotice() const {
-    const auto boxes = MessagesOfKind("box");
-    return boxes.empty() ? std::string() : boxes.back().text;
-  }
-  static std::string DayFile(const std::string& day) { return "QTRW_123456_TW0001_" + day + "_213000.DAT"; }
-  std::vector<std::string> ExportedDays() const {
-    std::vector<std::string> days;
-    for (const std::string& name : FilesStartingWith(fs::current_path(), "QTRW")) {
-      if (!fs::is_regular_file(name)) continue;  // a folder in a file's way
-      EXPECT_EQ(name.size(), DayFile("20240101").size()) << name;
-      days.push_back(name.substr(19, 8));
-    }
-    return days;
   }
 };
 

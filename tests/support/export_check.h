@@ -37,6 +37,14 @@ inline std::vector<std::filesystem::path> DatFilesIn(const std::filesystem::path
   return files;
 }
 
+// Checks one export file; a finding fails the test.
+inline void ExpectWholeExport(const std::filesystem::path& file) {
+  const check::Report report = check::CheckExportFile(file);
+  std::string findings;
+  for (const std::string& line : check::FormatFindings(report)) findings += line + "\n";
+  EXPECT_TRUE(report.whole()) << "the export file is not whole:\n" << findings;
+}
+
 // Checks every ".DAT" file of the folder; a finding fails the test. With
 // `expected` not negative, the folder must hold that many files.
 inline int ExpectWholeExports(const std::filesystem::path& folder, int expected = -1) {
@@ -44,12 +52,7 @@ inline int ExpectWholeExports(const std::filesystem::path& folder, int expected 
   if (expected >= 0) {
     EXPECT_EQ(files.size(), static_cast<std::size_t>(expected)) << "export files in " << folder;
   }
-  for (const std::filesystem::path& file : files) {
-    const check::Report report = check::CheckExportFile(file);
-    std::string findings;
-    for (const std::string& line : check::FormatFindings(report)) findings += line + "\n";
-    EXPECT_TRUE(report.whole()) << "the export file is not whole:\n" << findings;
-  }
+  for (const std::filesystem::path& file : files) ExpectWholeExport(file);
   return static_cast<int>(files.size());
 }
 
