@@ -7,6 +7,7 @@
 #   veldra-host.exe   the stand-in host program
 # and the module's portable tests, which run under Wine (tools/test.sh).
 # Installs the compiler (and GoogleTest's sources) when they are missing.
+# Warnings fail the build only with VELDRA_WERROR=ON (tools/test.sh sets it).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_win32=${VELDRA_BUILD_WIN32:-$top/build-win32}
@@ -25,5 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$build_win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" -B "$build_win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DVELDRA_WERROR="${VELDRA_WERROR:-OFF}" >/dev/null
 cmake --build "$build_win32" -j "$(nproc)"

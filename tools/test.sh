@@ -7,6 +7,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$top/tools/setup.sh"
+# CI's Windows build, like its developer builds, fails on any warning.
+export VELDRA_WERROR=ON
 source "$top/tools/setup-windows.sh"
 
 # The Linux build runs the Windows host program's tests too.

@@ -20,7 +20,7 @@ requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 struct ReturnHeader {
-  std::string date = kReportDay;
+  std::string_view date = kReportDay;
   int32_t positionFile = 1;
 };
 
