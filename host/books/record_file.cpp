@@ -86,20 +86,26 @@ void RecordFile::OpenHeld(const std::string& path, int recordLength, HeldRecords
   atEnd_ = true;
 }
 
-bool RecordFile::Next(char* destination) {
+const char* RecordFile::NextRecord() {
   const auto length = static_cast<std::size_t>(recordLength_);
   while (end_ - begin_ < length) {
     if (atEnd_ || (!file_ && !held_)) {
       if (end_ > begin_) ReportTail(end_ - begin_);
       begin_ = end_;
-      return false;
+      return nullptr;
     }
     if (!Refill()) atEnd_ = true;
   }
-  std::memcpy(destination, (held_ ? held_->data() : buffer_) + begin_, length);
+  const char* record = (held_ ? held_->data() : buffer_) + begin_;
   begin_ += length;
   delivered_ += length;
-  return true;
+  return record;
+}
+
+bool RecordFile::Next(char* destination) {
+  const char* record = NextRecord();
+  if (record) std::memcpy(destination, record, static_cast<std::size_t>(recordLength_));
+  return record != nullptr;
 }
 
 // Moves what is left to the front and reads as much as fits behind it;

@@ -1,6 +1,7 @@
 // Tables: the descriptors of the eleven host tables (52256) and their modes
 // (52465). Each table has one current-record buffer for the whole run; the
-// scans and the card lookup read into it.
+// card lookup reads into it, and a scan either reads into it or points the
+// descriptor at the record in its own read buffer (table_scans.cpp).
 #include <array>
 #include <cstring>
 
@@ -65,9 +66,22 @@ host::TableDescriptor* Descriptor(int number) {
   return nullptr;
 }
 
+char* OwnRecordBuffer(const host::TableDescriptor* table) {
+  for (Table& own : Tables())
+    if (&own.descriptor == table) return own.buffer.data();
+  return nullptr;
+}
+
+bool ReportsOwnLength(const host::TableDescriptor* table) {
+  for (std::size_t i = 0; i < Tables().size(); ++i)
+    if (&Tables()[i].descriptor == table) return table->recordLength == veldra::books::kTables[i].recordLength;
+  return false;
+}
+
 void detail::ResetDescriptors() {
   for (Table& table : Tables()) {
     table.descriptor.mode = 0;
+    table.descriptor.record = table.buffer.data();
     std::memset(table.buffer.data(), 0, table.buffer.size());
   }
 }

@@ -6,6 +6,17 @@
 // is on that list, so a close or read with a context that never opened (or
 // was closed already) does nothing. Any number of scans may be open at once,
 // the collectors nest up to three.
+//
+// A record read from a file is not copied: the descriptor's record pointer
+// is set to the record in the scan's read buffer, which stays as it is until
+// the next read of that scan. (Copying every record the export reads costs
+// as much as all the module's work on it.) The close copies the current
+// record into the table's own buffer and points the descriptor back there,
+// so the record outlives its scan as a copied one would. Records that the
+// host holds in memory (product cards) are shared by all scans and lookups
+// and are copied as before, as are the records of a table whose length
+// HostOptions::recordLengths changed, so that the bytes behind a shorter
+// record are the table buffer's, not the next record's.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,8 +32,19 @@ namespace {
 
 struct ScanState {
   host::TableDescriptor* table = nullptr;
+  char* ownBuffer = nullptr;  // the table's own current-record buffer
+  bool inPlace = false;       // records of the file are pointed at, not copied
   RecordFile file;
 };
+
+// Points the descriptor back at the table's own buffer, with the record that
+// the scan pointed it at, if it still does.
+void TakeRecordHome(ScanState& state) {
+  char*& record = state.table->record;
+  if (!state.file.InOwnBuffer(record)) return;
+  std::memcpy(state.ownBuffer, record, static_cast<std::size_t>(state.file.recordLength()));
+  record = state.ownBuffer;
+}
 
 constexpr unsigned char kMark[8] = {'V', 'L', 'D', 'R', 'S', 'C', 'A', 'N'};
 constexpr std::size_t kStateAt = sizeof kMark;
@@ -56,6 +78,8 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
   state->table = table;
+  state->ownBuffer = OwnRecordBuffer(table);
+  state->inPlace = state->ownBuffer != nullptr && ReportsOwnLength(table);
   if (HeldRecords cards = HeldCardRecords(path, table->recordLength)) {
     state->file.OpenHeld(path, table->recordLength, std::move(cards));
   } else {
@@ -79,7 +103,18 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
 int VELDRA_STDCALL ReadNext(host::ScanContext* scan) {
   ScanState* state = StateOf(scan);
   if (!state) return 0;
-  return state->file.Next(state->table->record) ? 1 : 0;
+  const char* record = state->file.NextRecord();
+  if (!record) return 0;
+  host::TableDescriptor& table = *state->table;
+  if (state->inPlace && state->file.InOwnBuffer(record)) {
+    table.record = const_cast<char*>(record);
+    return 1;
+  }
+  // Into the table's own buffer: a held record, another scan's pointer, or
+  // a record of a changed length.
+  if (state->ownBuffer) table.record = state->ownBuffer;
+  std::memcpy(table.record, record, static_cast<std::size_t>(state->file.recordLength()));
+  return 1;
 }
 
 int VELDRA_STDCALL CloseScan(host::ScanContext* scan) {
@@ -87,6 +122,7 @@ int VELDRA_STDCALL CloseScan(host::ScanContext* scan) {
   if (!scan) return 0;
   std::memset(scan->bytes, 0, sizeof scan->bytes);
   if (!state) return 0;
+  TakeRecordHome(*state);
   auto& scans = OpenScans();
   scans.erase(std::find_if(scans.begin(), scans.end(), [state](const auto& open) { return open.get() == state; }));
   return 1;
@@ -94,7 +130,10 @@ int VELDRA_STDCALL CloseScan(host::ScanContext* scan) {
 
 }  // namespace
 
-void detail::ResetScans() { OpenScans().clear(); }
+void detail::ResetScans() {
+  for (const auto& open : OpenScans()) TakeRecordHome(*open);
+  OpenScans().clear();
+}
 
 VELDRA_PROVIDE_SERVICE(OpenScan, &OpenScan);
 VELDRA_PROVIDE_SERVICE(ReadNext, &ReadNext);

@@ -19,6 +19,12 @@ namespace veldra::hostlib::books {
 // null when the host has no such table (unknown number, or a length of 0 in
 // HostOptions::recordLengths).
 host::TableDescriptor* Descriptor(int table);
+// The table's own current-record buffer, where the descriptor points when
+// no scan points it at a record in place.
+char* OwnRecordBuffer(const host::TableDescriptor* table);
+// True when the descriptor reports the table's own record length (no length
+// put in its place by HostOptions::recordLengths).
+bool ReportsOwnLength(const host::TableDescriptor* table);
 
 // --- Books folder and file names (data_paths.cpp) -----------------------------
 
@@ -61,13 +67,22 @@ class RecordFile {
   Opened Open(const std::string& path, int recordLength);
   // Reads `records` instead of the file at `path`.
   void OpenHeld(const std::string& path, int recordLength, HeldRecords records);
+  // The next whole record, valid until the next call or the close; null at
+  // the end.
+  const char* NextRecord();
   // Copies the next whole record to `destination`; false at the end.
   bool Next(char* destination);
+  // True when `bytes` lies in this file's own read buffer (not in records
+  // held in memory, which other scans share).
+  bool InOwnBuffer(const char* bytes) const {
+    return !held_ && buffer_ && bytes >= buffer_ && bytes < buffer_ + kReadChunk;
+  }
   // Byte position of the record that Next delivered last.
   uint64_t LastRecordOffset() const { return delivered_ - static_cast<uint64_t>(recordLength_); }
   // The size of the file when it was opened.
   uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
+  int recordLength() const { return recordLength_; }
 
  private:
   struct CloseFile {
