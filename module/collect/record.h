@@ -43,6 +43,17 @@ class Record {
       date.text[i] = bytes_[position + i];
     return date;
   }
+  // The date text of a field for the date services: the field itself when a
+  // terminator ends it within its kDateRoom - 1 bytes (as the books hold
+  // every date), otherwise its copy in `room`. The same text either way; the
+  // field is read in place because copying it out for each of the hundreds
+  // of thousands of records a day's export compares costs more than the
+  // comparison.
+  const char* DateText(std::size_t position, HostDate& room) const {
+    if (bytes_[position + sizeof room.text - 2] == 0) return bytes_ + position;
+    room = Date(position);
+    return room.text;
+  }
   // The same, by the field of the host's table layout.
   using Field = host::tables::Field;
   uint8_t Byte(const Field& field) const { return Byte(field.offset); }
@@ -54,6 +65,7 @@ class Record {
   double Float64(const Field& field) const { return Float64(field.offset); }
   const char* Text(const Field& field) const { return Text(field.offset); }
   HostDate Date(const Field& field) const { return Date(field.offset); }
+  const char* DateText(const Field& field, HostDate& room) const { return DateText(field.offset, room); }
 
   const char* bytes() const { return bytes_; }
 

@@ -16,8 +16,8 @@ host::TableDescriptor* ObtainTable(const HostTable& table) {
 void ReportDiskError(const char* text) { hostsvc::MessageBox(MZ("Błąd"), text, host::kStyleError); }
 
 int CompareDateField(const Record& record, const host::tables::Field& field, const char* day) {
-  const HostDate date = record.Date(field);
-  return hostsvc::CompareDates(date.text, day);
+  HostDate room;
+  return hostsvc::CompareDates(record.DateText(field, room), day);
 }
 
 ScanFile HeaderFile(int number) {

@@ -81,6 +81,9 @@ int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& ca
   int32_t quantity = 0;
   host::TableDescriptor* stock = ObtainTable(entry::kTable);
   if (stock == nullptr) return quantity;
+  // Summed here and handed out at the end: the same additions in the same
+  // order, without a store through `value` for every entry.
+  job::TenThousandths sum = 0.0;
   TableScan scan(stock);
   if (scan.OpenProductFile(cardRecord.Int16(card::kProduct), warehouse, tables::kStockCardExtension,
                            tables::kStockCardLetter, tables::kStockCardPath, tables::kStockCardScan)) {
@@ -88,11 +91,12 @@ int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& ca
       const Record item = scan.record();
       if (item.Byte(entry::kDate) == 0) continue;
       if (CompareDateField(item, entry::kDate, reportDay) > 0) break;
-      value += item.Float64(entry::kValueIn) - item.Float64(entry::kValueOut);
+      sum += item.Float64(entry::kValueIn) - item.Float64(entry::kValueOut);
       quantity = item.Int32(entry::kStock);
     }
   }
   scan.Close();
+  value = sum;
   return quantity;
 }
 
