@@ -156,6 +156,56 @@ TEST_F(TableStoreTest, NestedScansKeepTheirOwnPlaces) {
   EXPECT_EQ(seen, (std::vector<int64_t>{10, -1, 11, -2, 20, -3, 21, -4, 30, 31}));
 }
 
+// A scan may point the descriptor at the record where it was read rather
+// than copy it; to the caller the record must behave as one in the table's
+// own buffer: written over by the caller without harm to the records that
+// follow, kept after the close while other scans reuse the read buffer, and
+// the last one read of two scans of one table.
+TEST_F(TableStoreTest, TheCurrentRecordBehavesAsTheTablesOwnBuffer) {
+  WriteReceiptHeaders(3000);  // more than one read of the scan
+  TableDescriptor* headers = BOOKS_SERVICE(GetTableDescriptor)(44);
+  const auto number = [](const TableDescriptor* table) { return L::GetInteger(table->record, L::tspr::kPositionFile); };
+  const std::string path = PathOf(24, ".UNR", 'u');
+
+  ScanContext first;
+  ASSERT_NE(BOOKS_SERVICE(OpenScan)(&first, headers, 24, path.c_str(), 0, 0), 0);
+  std::vector<int64_t> numbers;
+  while (BOOKS_SERVICE(ReadNext)(&first) == 1) {
+    numbers.push_back(number(headers));
+    std::memset(headers->record, 0x5A, static_cast<std::size_t>(headers->recordLength));  // the caller's own use
+    L::SetInteger(headers->record, L::tspr::kPositionFile, -1);
+    if (numbers.size() == 1000) break;
+  }
+  ASSERT_EQ(numbers.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(numbers[i], i + 1) << "records after one written over are as read";
+
+  ScanContext second;
+  ASSERT_NE(BOOKS_SERVICE(OpenScan)(&second, headers, 24, path.c_str(), 0, 0), 0);
+  ASSERT_EQ(BOOKS_SERVICE(ReadNext)(&first), 1);
+  EXPECT_EQ(number(headers), 1001);
+  ASSERT_EQ(BOOKS_SERVICE(ReadNext)(&second), 1);
+  EXPECT_EQ(number(headers), 1) << "the last record read, of either scan";
+  BOOKS_SERVICE(CloseScan)(&first);
+  EXPECT_EQ(number(headers), 1) << "closing the other scan leaves the record";
+  ASSERT_EQ(BOOKS_SERVICE(ReadNext)(&second), 1);
+  BOOKS_SERVICE(CloseScan)(&second);
+  EXPECT_EQ(number(headers), 2) << "the record outlives its scan";
+
+  // Scans of another table take over the freed read buffers.
+  WriteBytes(folder_.path() / "f1.PAR",
+             std::string(static_cast<std::size_t>(L::tspr_dok::kTable.recordLength) * 2000, 'p'));
+  TableDescriptor* positions = BOOKS_SERVICE(GetTableDescriptor)(45);
+  ScanContext other[2];
+  for (ScanContext& scan : other) {
+    ASSERT_NE(BOOKS_SERVICE(OpenScan)(&scan, positions, 68, PathOf(1, ".PAR", 'f').c_str(), 0, 0), 0);
+    while (BOOKS_SERVICE(ReadNext)(&scan) == 1) {
+    }
+  }
+  for (ScanContext& scan : other) BOOKS_SERVICE(CloseScan)(&scan);
+  EXPECT_EQ(number(headers), 2);
+  EXPECT_EQ(L::GetText(headers->record, L::tspr::kDate), "05.01.2024");
+}
+
 // A file that a scan names and that is not in the books opens nothing, and
 // closing its scan is safe. It is reported once a run, unless it is a card
 // file: product cards and stock cards exist only where there are any.
