@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib python3-openssl
-  time bc
+  time bc strace
   clang-format-14
   clang-14 libclang-rt-14-dev
 )

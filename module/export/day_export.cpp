@@ -24,8 +24,9 @@ constexpr char kBooksUnreadable[] = "Nie udalo sie odczytac zbioru %s\nDane dnia
 
 // An export file while it is being written. It lies under a name that the
 // upload mask does not match and gets its final name only once every write
-// and its close succeeded, so a full disk or a run that breaks off never
-// leaves a partial file for the upload; an unfinished file is removed.
+// and its close succeeded and its bytes are on the disk, so a full disk, a
+// run that breaks off or a power cut after the run never leaves a partial
+// file for the upload; an unfinished file is removed.
 class PendingExportFile {
  public:
   explicit PendingExportFile(const std::string& finalName)
@@ -41,13 +42,18 @@ class PendingExportFile {
 
   host::HostFile* get() const { return file_.get(); }
 
-  // Closes the file and, when `written` and the close succeeded, gives it
-  // its final name, replacing an earlier file of that name. Otherwise the
+  // Closes the file and, when `written` and the close succeeded, puts it on
+  // the disk and gives it its final name, replacing an earlier file of that
+  // name; the day is recorded as exported only after this. Otherwise the
   // file is removed; false then.
   bool Complete(bool written) {
     const bool closed = file_.Close();
     completed_ = true;
-    if (written && closed && platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) return true;
+    if (written && closed && platform::FlushFileToDisk(partName_.c_str()) &&
+        platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) {
+      platform::FlushCurrentFolder();
+      return true;
+    }
     platform::DeleteFile(partName_.c_str());
     return false;
   }

@@ -114,6 +114,14 @@ bool DeleteFile(const char* name);
 // Gives `from` the name `to`, replacing a file of that name.
 bool ReplaceFile(const char* from, const char* to);
 
+// Puts what was written to the closed file `name` on the disk, past the
+// system's caches, so that a power cut after the file was given its final
+// name cannot leave it shorter; false when that fails.
+bool FlushFileToDisk(const char* name);
+// The same for the current folder's names, after a file there was renamed
+// (the system's rename on Windows writes through by itself).
+void FlushCurrentFolder();
+
 // The names of the regular files of the current folder that start with
 // `prefix` and end with `suffix` (letters compared as they stand).
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix);

@@ -275,6 +275,21 @@ int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t) {
 
 }  // namespace detail
 
+bool FlushFileToDisk(const char* name) {
+  const int file = open(name, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const bool flushed = fsync(file) == 0;
+  close(file);
+  return flushed;
+}
+
+void FlushCurrentFolder() {
+  const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  fsync(folder);
+  close(folder);
+}
+
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;
   DIR* folder = opendir(".");

@@ -238,7 +238,20 @@ void FreeSystemLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODUL
 
 bool DeleteFile(const char* name) { return ::DeleteFileA(name) != 0; }
 
-bool ReplaceFile(const char* from, const char* to) { return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
+bool ReplaceFile(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool FlushFileToDisk(const char* name) {
+  HANDLE file = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  return flushed;
+}
+
+void FlushCurrentFolder() {}
 
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;

@@ -69,8 +69,9 @@ class RequestLines {
 };
 
 // Replaces the missing-days file by one that requests only `days` (lines
-// YYYYMMDD). When that cannot be written the file stays as it was: its days
-// are all asked for again, none is lost.
+// YYYYMMDD), put on the disk before it takes the old one's name. When that
+// cannot be written the file stays as it was: its days are all asked for
+// again, none is lost.
 void KeepRequests(const std::vector<std::string>& days) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
@@ -85,7 +86,11 @@ void KeepRequests(const std::vector<std::string>& days) {
       written = file.Close() && written;
     }
   }
-  if (!written || !platform::ReplaceFile(part.c_str(), name)) platform::DeleteFile(part.c_str());
+  if (!written || !platform::FlushFileToDisk(part.c_str()) || !platform::ReplaceFile(part.c_str(), name)) {
+    platform::DeleteFile(part.c_str());
+    return;
+  }
+  platform::FlushCurrentFolder();
 }
 
 }  // namespace

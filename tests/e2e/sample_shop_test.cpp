@@ -211,5 +211,52 @@ TEST_F(SampleShop, TheCountedRunReadsTheFilesOfTheDayAndExportsTheSameBytes) {
   EXPECT_GT(calls, scans + closes);
 }
 
+// What the system is asked to do with the export file, in order: its
+// bytes go to the disk before it is named, and its name before the day is
+// recorded in KDW.ini. After a power cut at any moment the file is then
+// either whole under its final name or not there, and a recorded day always
+// has its file. (Seen with strace; skipped where strace is missing.)
+TEST_F(SampleShop, AnExportFileIsOnTheDiskBeforeItIsNamedAndTheDayRecorded) {
+  if (RunCommand("strace -V").status != 0) GTEST_SKIP() << "strace is not installed";
+  const fs::path bin = VELDRA_BIN_DIR;
+  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
+  ASSERT_EQ(RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") + " " +
+                       Quoted(books_))
+                .status,
+            0);
+  WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
+  const fs::path trace = folder_ / "trace.txt";
+  const CommandRun host = RunCommand("strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+                                     Quoted(trace) + " " + Quoted(bin / "veldra-host") + " --books " + Quoted(books_) +
+                                     " --work " + Quoted(work_) + " --now '2024-01-06 21:30:00' --quiet");
+  ASSERT_EQ(host.status, 0) << host.output;
+  testing::ExpectWholeExports(work_, 1);
+
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  // The first call at or after `from` that holds every text of `parts`.
+  const auto find = [&calls](std::size_t from, std::vector<std::string> parts) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && calls[i].find(part) != std::string::npos;
+      if (all) return i;
+    }
+    return calls.size();
+  };
+  const std::string part = std::string(kExportName) + ".part";
+  const std::size_t flushed = find(0, {"fsync(", part + ">"});
+  const std::size_t named = find(0, {"rename", "\"" + part + "\"", "\"" + std::string(kExportName) + "\""});
+  const std::size_t folder = find(named, {"fsync(", "<" + fs::canonical(work_).string() + ">"});
+  const std::size_t recorded = find(named, {"rename", "KDW.ini\""});
+  const std::string all = ReadFile(trace);
+  ASSERT_LT(flushed, calls.size()) << "the file's bytes are never put on the disk:\n" << all;
+  ASSERT_LT(named, calls.size()) << all;
+  EXPECT_LT(flushed, named) << all;
+  ASSERT_LT(folder, calls.size()) << "the new name is never put on the disk:\n" << all;
+  ASSERT_LT(recorded, calls.size()) << all;
+  EXPECT_LT(folder, recorded) << all;
+}
+
 }  // namespace
 }  // namespace veldra
