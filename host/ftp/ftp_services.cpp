@@ -19,6 +19,10 @@
 #include "host/fault_injection.h"
 #include "host/ftp/ftp_session.h"
 #include "host/service_registry.h"
+#include "host/veldra_host.h"
+#if !defined(_WIN32)
+#include "host/ftp/curl_library.h"
+#endif
 
 namespace veldra::hostlib::ftp {
 
@@ -78,3 +82,13 @@ VELDRA_PROVIDE_SERVICE(FtpChangeFolder, &ChangeFolder);
 VELDRA_PROVIDE_SERVICE(FtpDisconnect, &Disconnect);
 
 }  // namespace veldra::hostlib::ftp
+
+namespace veldra::hostlib {
+
+// WinINet is part of the system and loads with the host.
+void PrepareFtp() {
+#if !defined(_WIN32)
+  ftp::LoadCurlInBackground();
+#endif
+}
+}  // namespace veldra::hostlib

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <system_error>
 
 #include "host/fault_injection.h"
+#include "host/ftp/curl_library.h"
 #include "host/ftp/ftp_url.h"
 #include "host/veldra_host.h"
 
@@ -20,14 +20,17 @@ struct FileClose {
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
 
+// The session calls libcurl only once Connect has found it loaded.
+const CurlFunctions& Lib() { return *Curl(); }
+
 struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Lib().slist_free_all(list); }
 };
 using CommandList = std::unique_ptr<curl_slist, ListFree>;
 
-void InitialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+template <typename Value>
+void SetOption(CURL* handle, CURLoption option, Value value) {
+  Lib().easy_setopt(handle, option, value);
 }
 
 size_t ReadFromFile(char* buffer, size_t size, size_t count, void* file) {
@@ -81,6 +84,8 @@ class PartialDownload {
 
 }  // namespace
 
+void Session::HandleCleanup::operator()(CURL* handle) const { Lib().easy_cleanup(handle); }
+
 Session::Session() = default;
 Session::~Session() = default;
 
@@ -95,70 +100,70 @@ std::string Session::FolderUrl(const std::string& folderPath) const { return "ft
 
 void Session::ReportFailure(const char* operation, CURLcode code) const {
   if (!Echoing()) return;
-  const std::string detail = error_[0] != 0 ? error_ : curl_easy_strerror(code);
+  const std::string detail = error_[0] != 0 ? error_ : Lib().easy_strerror(code);
   std::cerr << "veldra-host: FTP " << operation << " failed: " << WithoutSecret(detail, settings_.password) << "\n";
 }
 
 void Session::ApplyCommonOptions() {
   CURL* h = handle_.get();
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
-  curl_easy_setopt(h, CURLOPT_USERNAME, settings_.user.c_str());
-  curl_easy_setopt(h, CURLOPT_PASSWORD, settings_.password.c_str());
-  curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  SetOption(h, CURLOPT_NOSIGNAL, 1L);
+  SetOption(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  SetOption(h, CURLOPT_ERRORBUFFER, error_);
+  SetOption(h, CURLOPT_USERNAME, settings_.user.c_str());
+  SetOption(h, CURLOPT_PASSWORD, settings_.password.c_str());
+  SetOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
   if (const char* authorities = std::getenv("VELDRA_FTP_CA_FILE"); authorities != nullptr && *authorities != 0)
-    curl_easy_setopt(h, CURLOPT_CAINFO, authorities);
+    SetOption(h, CURLOPT_CAINFO, authorities);
   // Active mode: the server connects back to the address of the control
   // connection's own end.
-  if (!settings_.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  if (!settings_.passive) SetOption(h, CURLOPT_FTPPORT, "-");
   // The waiting limit bounds each wait for the server: an answer to a
   // command, and data that stops moving during a transfer. A limit of 0
   // stands for the default stall limit, never for waiting without end.
   const long limit = settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : kDefaultStallSeconds;
-  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limit);
+  SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit);
+  SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SetOption(h, CURLOPT_LOW_SPEED_TIME, limit);
   // libcurl's connect timeout covers the connection and the whole login
   // together; each of their waits is bounded above, so it only keeps a
   // login of many slow answers from going on for ever.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limit * kLoginWaits);
+  SetOption(h, CURLOPT_CONNECTTIMEOUT, limit * kLoginWaits);
 }
 
 bool Session::Perform(const char* operation, const std::string& url, const Configure& configure) {
   if (!handle_) return false;
   // A reset forgets the options of the previous request but keeps the
   // handle's open connection, which the next request reuses.
-  curl_easy_reset(handle_.get());
+  Lib().easy_reset(handle_.get());
   ApplyCommonOptions();
-  curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str());
+  SetOption(handle_.get(), CURLOPT_URL, url.c_str());
   if (configure) configure(handle_.get());
   error_[0] = 0;
-  const CURLcode code = curl_easy_perform(handle_.get());
+  const CURLcode code = Lib().easy_perform(handle_.get());
   if (code == CURLE_OK) return true;
   ReportFailure(operation, code);
   // After a failure the control connection may be out of step with the
   // server (an answer still on its way): it is closed, and the next
   // request logs in afresh.
-  handle_.reset(curl_easy_init());
+  handle_.reset(Lib().easy_init());
   return false;
 }
 
 bool Session::Connect(const ConnectSettings& settings) {
   Disconnect();
-  InitialiseLibrary();
+  if (!Curl()) return false;
   const auto authority = ServerAuthority(settings.server);
   const auto folder = FolderPath(settings.uploadFolder);
   if (!authority || !folder) {
     if (Echoing()) std::cerr << "veldra-host: FTP connect refused: unusable server name or upload folder\n";
     return false;
   }
-  handle_.reset(curl_easy_init());
+  handle_.reset(Lib().easy_init());
   if (!handle_) return false;
   settings_ = settings;
   authority_ = *authority;
   // Logging in and entering the folder, without a transfer.
-  const bool entered = Perform("connect", FolderUrl(*folder), [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); });
+  const bool entered = Perform("connect", FolderUrl(*folder), [](CURL* h) { SetOption(h, CURLOPT_NOBODY, 1L); });
   if (!entered) {
     Disconnect();
     return false;
@@ -170,8 +175,7 @@ bool Session::Connect(const ConnectSettings& settings) {
 bool Session::ChangeFolder(const std::string& folder) {
   const auto path = FolderPath(folder);
   if (!path || !handle_) return false;
-  if (!Perform("change of folder", FolderUrl(*path), [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }))
-    return false;
+  if (!Perform("change of folder", FolderUrl(*path), [](CURL* h) { SetOption(h, CURLOPT_NOBODY, 1L); })) return false;
   folderPath_ = *path;
   return true;
 }
@@ -187,11 +191,11 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     return false;
   }
   return Perform("upload", FolderUrl(folderPath_) + *name, [&](CURL* h) {
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromFile);
-    curl_easy_setopt(h, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+    SetOption(h, CURLOPT_UPLOAD, 1L);
+    SetOption(h, CURLOPT_READFUNCTION, &ReadFromFile);
+    SetOption(h, CURLOPT_READDATA, file.get());
+    SetOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    SetOption(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
   });
 }
 
@@ -206,9 +210,9 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
     File file(faults::Fails(faults::Operation::kOpen) ? nullptr : std::fopen(partial.path().c_str(), "wb"));
     if (!file) return false;
     const bool received = Perform("download", FolderUrl(folderPath_) + *name, [&](CURL* h) {
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, file.get());
-      curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+      SetOption(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
+      SetOption(h, CURLOPT_WRITEDATA, file.get());
+      SetOption(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
     });
     if (!received || std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) return false;
     if (std::fclose(file.release()) != 0) return false;
@@ -220,12 +224,12 @@ bool Session::Rename(const std::string& from, const std::string& to) {
   if (!handle_ || from.empty() || to.empty() || !SafeCommandArgument(from) || !SafeCommandArgument(to)) return false;
   // The commands follow the entry into the session's folder, so the two
   // names are taken in that folder.
-  curl_slist* raw = curl_slist_append(nullptr, ("RNFR " + from).c_str());
+  curl_slist* raw = Lib().slist_append(nullptr, ("RNFR " + from).c_str());
   CommandList commands(raw);
-  if (!raw || !curl_slist_append(raw, ("RNTO " + to).c_str())) return false;
+  if (!raw || !Lib().slist_append(raw, ("RNTO " + to).c_str())) return false;
   return Perform("rename", FolderUrl(folderPath_), [&](CURL* h) {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTQUOTE, commands.get());
+    SetOption(h, CURLOPT_NOBODY, 1L);
+    SetOption(h, CURLOPT_POSTQUOTE, commands.get());
   });
 }
 

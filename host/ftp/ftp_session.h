@@ -2,7 +2,7 @@
 // connect to the disconnect and used for every upload, rename, change of
 // folder and download in between. Only a failed request closes it; the next
 // request then logs in again and enters the session's folder. Linux speaks
-// FTP through libcurl (ftp_session.cpp), Windows through the system's own
+// FTP through libcurl (ftp_session.cpp, loaded as curl_library.h says), Windows through the system's own
 // client, WinINet (ftp_session_wininet.cpp); both behave alike.
 //
 // Behaviour the module's exchange relies on:
@@ -95,7 +95,7 @@ class Session {
   std::string FolderUrl(const std::string& folderPath) const;
 
   struct HandleCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const;
   };
   std::unique_ptr<CURL, HandleCleanup> handle_;
   std::string authority_;
