@@ -102,12 +102,15 @@ struct LastDate {
   bool known = false;
 };
 
-// Compared in order up to the terminator, so never read past it.
+// Compared in order up to the terminator, so never read past it: the last
+// text is "DD.MM.YYYY", whose terminator is its eleventh character. Written
+// out, since the export asks this of every record it reads.
 bool SameAsLast(const char* text, const LastDate& last) {
-  if (!last.known) return false;
-  for (std::size_t i = 0; i < sizeof last.text; ++i)
-    if (text[i] != last.text[i]) return false;
-  return true;
+  static_assert(sizeof last.text == 11);
+  const char* l = last.text;
+  return last.known && text[0] == l[0] && text[1] == l[1] && text[2] == l[2] && text[3] == l[3] && text[4] == l[4] &&
+         text[5] == l[5] && text[6] == l[6] && text[7] == l[7] && text[8] == l[8] && text[9] == l[9] &&
+         text[10] == l[10];
 }
 
 int32_t SortNumberOfReportDay(const char* text, LastDate& last) {

@@ -6,6 +6,7 @@
 // handle arguments of OpenFile have no meaning here.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -78,28 +79,39 @@ bool WriteBytes(HostFile* file, const char* bytes, std::size_t length) {
 }
 
 // As vfprintf: the number of characters formatted, negative on failure. A
-// line of the export fits the buffer on the stack, so it is formatted once.
+// line of the export fits the buffer on the stack, so it is formatted once;
+// "%s" alone, as the export writes its re-encoded lines, is the text as it
+// stands, as vsnprintf would make it, without parsing the format.
 int FormatAndWrite(HostFile* file, const char* format, va_list args) {
   if (!file || !format) return -1;
   char line[1024];
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(line, sizeof line, format, copy);
-  va_end(copy);
-  if (length < 0) return -1;
-  const auto size = static_cast<std::size_t>(length);
   std::vector<char> longer;
   const char* text = line;
-  if (size >= sizeof line) {
-    longer.resize(size + 1);
-    std::vsnprintf(longer.data(), longer.size(), format, args);
-    text = longer.data();
+  std::size_t size = 0;
+  va_list copy;
+  va_copy(copy, args);
+  const char* only = std::strcmp(format, "%s") == 0 ? va_arg(copy, const char*) : nullptr;
+  va_end(copy);
+  if (only && std::strlen(only) <= static_cast<std::size_t>(INT_MAX)) {
+    text = only;
+    size = std::strlen(only);
+  } else {
+    va_copy(copy, args);
+    const int length = std::vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    if (length < 0) return -1;
+    size = static_cast<std::size_t>(length);
+    if (size >= sizeof line) {
+      longer.resize(size + 1);
+      std::vsnprintf(longer.data(), longer.size(), format, args);
+      text = longer.data();
+    }
   }
   if (const std::size_t writable = faults::Writable(size); writable < size) {
     WriteBytes(file, text, writable);
     return -1;
   }
-  return WriteBytes(file, text, size) ? length : -1;
+  return WriteBytes(file, text, size) ? static_cast<int>(size) : -1;
 }
 
 int VELDRA_CDECL WriteFormatted(HostFile* file, const char* format, ...) {

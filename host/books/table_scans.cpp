@@ -54,10 +54,21 @@ std::vector<std::unique_ptr<ScanState>>& OpenScans() {
   return scans;
 }
 
+// The scan that read last, for the next read of the same context: a day's
+// export reads hundreds of thousands of records from one scan after the
+// other. Forgotten whenever a scan opens or closes.
+struct LastRead {
+  const host::ScanContext* context = nullptr;
+  ScanState* state = nullptr;
+};
+LastRead g_lastRead;
+
 ScanState* StateOf(const host::ScanContext* scan) {
   if (!scan || std::memcmp(scan->bytes, kMark, sizeof kMark) != 0) return nullptr;
   ScanState* state = nullptr;
   std::memcpy(&state, scan->bytes + kStateAt, sizeof state);
+  // Still open: closes forget the last read.
+  if (scan == g_lastRead.context && state == g_lastRead.state) return state;
   for (const auto& open : OpenScans())
     if (open.get() == state) return state;
   return nullptr;
@@ -74,6 +85,7 @@ bool AbsenceIsNormal(const host::TableDescriptor* table) {
 int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* table, int /*scanCode*/, const char* path,
                             int /*a*/, int /*b*/) {
   if (!scan) return 0;
+  g_lastRead = {};
   std::memset(scan->bytes, 0, sizeof scan->bytes);
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
@@ -103,6 +115,7 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
 int VELDRA_STDCALL ReadNext(host::ScanContext* scan) {
   ScanState* state = StateOf(scan);
   if (!state) return 0;
+  g_lastRead = {scan, state};
   const char* record = state->file.NextRecord();
   if (!record) return 0;
   host::TableDescriptor& table = *state->table;
@@ -119,6 +132,7 @@ int VELDRA_STDCALL ReadNext(host::ScanContext* scan) {
 
 int VELDRA_STDCALL CloseScan(host::ScanContext* scan) {
   ScanState* state = StateOf(scan);
+  g_lastRead = {};
   if (!scan) return 0;
   std::memset(scan->bytes, 0, sizeof scan->bytes);
   if (!state) return 0;
@@ -131,6 +145,7 @@ int VELDRA_STDCALL CloseScan(host::ScanContext* scan) {
 }  // namespace
 
 void detail::ResetScans() {
+  g_lastRead = {};
   for (const auto& open : OpenScans()) TakeRecordHome(*open);
   OpenScans().clear();
 }
