@@ -533,10 +533,16 @@ int Main(const Options& options) {
     std::printf("  growth from %s to %s: export x%.2f, bytes to read x%.2f, %s\n", small.name.c_str(),
                 large.name.c_str(), timeGrowth, byteGrowth, Verdict(timeGrowth <= byteGrowth));
   }
+  // Against the same days exported one by one in this run: the report day
+  // alone, measured earlier, may differ from the other days and from the
+  // machine's speed at the time of the catch-up.
   const double perDay = catchUp.exported.median() / main.exported.median();
-  std::printf("  %d-day catch-up <= %d x one day: %.2f x one day (%.2f x the %d single days), %s\n",
-              options.catchUpDays, options.catchUpDays, perDay, catchUp.exported.median() / singles.exported.median(),
-              options.catchUpDays, Verdict(perDay <= options.catchUpDays));
+  const double perSingles = catchUp.exported.median() / singles.exported.median();
+  std::printf(
+      "  %d-day catch-up <= %d x one day: %.2f x one day of the %d days exported singly (%.2f x the report "
+      "day alone), %s\n",
+      options.catchUpDays, options.catchUpDays, perSingles * options.catchUpDays, options.catchUpDays, perDay,
+      Verdict(perSingles <= 1.0));
   long lowest = main.peakKb, highest = main.peakKb;
   for (const Row& r : history) lowest = std::min(lowest, r.peakKb), highest = std::max(highest, r.peakKb);
   std::printf("  peak RSS < 64 MiB and flat in history: %.1f to %.1f MiB, %s\n", static_cast<double>(lowest) / 1024.0,
