@@ -71,17 +71,23 @@ class SampleShop : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
+  // The bundled sample shop's books, built into books_.
+  CommandRun BuildBooks() const {
+    return RunCommand(Quoted(bin_ / "veldra-books") + " build " + Quoted(examples_ / "sample-shop.json") + " " +
+                      Quoted(books_));
+  }
+
+  const fs::path bin_ = VELDRA_BIN_DIR;
+  const fs::path examples_ = fs::path(VELDRA_SOURCE_DIR) / "examples";
   fs::path folder_;
   fs::path books_;
   fs::path work_;
 };
 
 TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
-  const fs::path bin = VELDRA_BIN_DIR;
-  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
-
-  const CommandRun books = RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") +
-                                      " " + Quoted(books_));
+  const fs::path& bin = bin_;
+  const fs::path& examples = examples_;
+  const CommandRun books = BuildBooks();
   ASSERT_EQ(books.status, 0) << books.output;
 
   WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
@@ -104,10 +110,9 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
 // the day that the first run exported last, so 5 January is sent a second
 // time under the second run's time.
 TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
-  const fs::path bin = VELDRA_BIN_DIR;
-  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
-  const CommandRun books = RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") +
-                                      " " + Quoted(books_));
+  const fs::path& bin = bin_;
+  const fs::path& examples = examples_;
+  const CommandRun books = BuildBooks();
   ASSERT_EQ(books.status, 0) << books.output;
 
   testing::FtpTestServer server;
@@ -146,12 +151,9 @@ TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
 // the export stays the same bytes, and the files read are exactly those
 // that veldra-books names for the day, each read whole.
 TEST_F(SampleShop, TheCountedRunReadsTheFilesOfTheDayAndExportsTheSameBytes) {
-  const fs::path bin = VELDRA_BIN_DIR;
-  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
-  ASSERT_EQ(RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") + " " +
-                       Quoted(books_))
-                .status,
-            0);
+  const fs::path& bin = bin_;
+  const fs::path& examples = examples_;
+  ASSERT_EQ(BuildBooks().status, 0);
   const CommandRun listed =
       RunCommand(Quoted(bin / "veldra-books") + " files-of-day " + Quoted(fs::canonical(books_)) + " 2024-01-05");
   ASSERT_EQ(listed.status, 0) << listed.output;
@@ -218,12 +220,8 @@ TEST_F(SampleShop, TheCountedRunReadsTheFilesOfTheDayAndExportsTheSameBytes) {
 // has its file. (Seen with strace; skipped where strace is missing.)
 TEST_F(SampleShop, AnExportFileIsOnTheDiskBeforeItIsNamedAndTheDayRecorded) {
   if (RunCommand("strace -V").status != 0) GTEST_SKIP() << "strace is not installed";
-  const fs::path bin = VELDRA_BIN_DIR;
-  const fs::path examples = fs::path(VELDRA_SOURCE_DIR) / "examples";
-  ASSERT_EQ(RunCommand(Quoted(bin / "veldra-books") + " build " + Quoted(examples / "sample-shop.json") + " " +
-                       Quoted(books_))
-                .status,
-            0);
+  const fs::path& bin = bin_;
+  ASSERT_EQ(BuildBooks().status, 0);
   WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
   const fs::path trace = folder_ / "trace.txt";
   const CommandRun host = RunCommand("strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
