@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -224,7 +225,10 @@ TEST_F(SampleShop, AnExportFileIsOnTheDiskBeforeItIsNamedAndTheDayRecorded) {
   ASSERT_EQ(BuildBooks().status, 0);
   WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
   const fs::path trace = folder_ / "trace.txt";
-  const CommandRun host = RunCommand("strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+  // The leak check of a sanitizer build cannot run under strace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = "ASAN_OPTIONS='" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0' ";
+  const CommandRun host = RunCommand(options + "strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
                                      Quoted(trace) + " " + Quoted(bin / "veldra-host") + " --books " + Quoted(books_) +
                                      " --work " + Quoted(work_) + " --now '2024-01-06 21:30:00' --quiet");
   ASSERT_EQ(host.status, 0) << host.output;
