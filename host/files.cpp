@@ -92,9 +92,9 @@ int FormatAndWrite(HostFile* file, const char* format, va_list args) {
   va_copy(copy, args);
   const char* only = std::strcmp(format, "%s") == 0 ? va_arg(copy, const char*) : nullptr;
   va_end(copy);
-  if (only && std::strlen(only) <= static_cast<std::size_t>(INT_MAX)) {
+  if (only) size = std::strlen(only);
+  if (only && size <= static_cast<std::size_t>(INT_MAX)) {
     text = only;
-    size = std::strlen(only);
   } else {
     va_copy(copy, args);
     const int length = std::vsnprintf(line, sizeof line, format, copy);

@@ -66,16 +66,15 @@ host::TableDescriptor* Descriptor(int number) {
   return nullptr;
 }
 
-char* OwnRecordBuffer(const host::TableDescriptor* table) {
-  for (Table& own : Tables())
-    if (&own.descriptor == table) return own.buffer.data();
+char* OwnRecordBuffer(const host::TableDescriptor* table, bool& ownLength) {
+  auto& tables = Tables();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (&tables[i].descriptor != table) continue;
+    ownLength = table->recordLength == veldra::books::kTables[i].recordLength;
+    return tables[i].buffer.data();
+  }
+  ownLength = false;
   return nullptr;
-}
-
-bool ReportsOwnLength(const host::TableDescriptor* table) {
-  for (std::size_t i = 0; i < Tables().size(); ++i)
-    if (&Tables()[i].descriptor == table) return table->recordLength == veldra::books::kTables[i].recordLength;
-  return false;
 }
 
 void detail::ResetDescriptors() {

@@ -90,8 +90,7 @@ int VELDRA_STDCALL OpenScan(host::ScanContext* scan, host::TableDescriptor* tabl
   if (!table || !table->record || table->recordLength <= 0 || !path || !*path) return 0;
   auto state = std::make_unique<ScanState>();
   state->table = table;
-  state->ownBuffer = OwnRecordBuffer(table);
-  state->inPlace = state->ownBuffer != nullptr && ReportsOwnLength(table);
+  state->ownBuffer = OwnRecordBuffer(table, state->inPlace);
   if (HeldRecords cards = HeldCardRecords(path, table->recordLength)) {
     state->file.OpenHeld(path, table->recordLength, std::move(cards));
   } else {

@@ -20,11 +20,11 @@ namespace veldra::hostlib::books {
 // HostOptions::recordLengths).
 host::TableDescriptor* Descriptor(int table);
 // The table's own current-record buffer, where the descriptor points when
-// no scan points it at a record in place.
-char* OwnRecordBuffer(const host::TableDescriptor* table);
-// True when the descriptor reports the table's own record length (no length
-// put in its place by HostOptions::recordLengths).
-bool ReportsOwnLength(const host::TableDescriptor* table);
+// no scan points it at a record in place; null for a descriptor that is not
+// the host's. `ownLength` tells whether the descriptor reports the table's
+// own record length (no length put in its place by
+// HostOptions::recordLengths).
+char* OwnRecordBuffer(const host::TableDescriptor* table, bool& ownLength);
 
 // --- Books folder and file names (data_paths.cpp) -----------------------------
 

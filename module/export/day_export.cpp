@@ -49,11 +49,7 @@ class PendingExportFile {
   bool Complete(bool written) {
     const bool closed = file_.Close();
     completed_ = true;
-    if (written && closed && platform::FlushFileToDisk(partName_.c_str()) &&
-        platform::ReplaceFile(partName_.c_str(), finalName_.c_str())) {
-      platform::FlushCurrentFolder();
-      return true;
-    }
+    if (written && closed && platform::ReplaceFileOnDisk(partName_.c_str(), finalName_.c_str())) return true;
     platform::DeleteFile(partName_.c_str());
     return false;
   }

@@ -114,12 +114,16 @@ bool DeleteFile(const char* name);
 // Gives `from` the name `to`, replacing a file of that name.
 bool ReplaceFile(const char* from, const char* to);
 
-// Puts what was written to the closed file `name` on the disk, past the
-// system's caches, so that a power cut after the file was given its final
-// name cannot leave it shorter; false when that fails.
+// ReplaceFile for a closed file of the current folder whose contents must
+// survive a power cut: its bytes are put on the disk (past the system's
+// caches) before it takes the name `to`, and the new name after, so that
+// what is done next (recording the day) never stands on the disk without
+// the whole file under its name. False, with `from` untouched, when the
+// bytes or the rename fail.
+bool ReplaceFileOnDisk(const char* from, const char* to);
+// Its steps, the system's own: false when the file's bytes cannot be put on
+// the disk; the folder's names on Windows are put there by the rename.
 bool FlushFileToDisk(const char* name);
-// The same for the current folder's names, after a file there was renamed
-// (the system's rename on Windows writes through by itself).
 void FlushCurrentFolder();
 
 // The names of the regular files of the current folder that start with

@@ -86,11 +86,7 @@ void KeepRequests(const std::vector<std::string>& days) {
       written = file.Close() && written;
     }
   }
-  if (!written || !platform::FlushFileToDisk(part.c_str()) || !platform::ReplaceFile(part.c_str(), name)) {
-    platform::DeleteFile(part.c_str());
-    return;
-  }
-  platform::FlushCurrentFolder();
+  if (!written || !platform::ReplaceFileOnDisk(part.c_str(), name)) platform::DeleteFile(part.c_str());
 }
 
 }  // namespace
