@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/books/table_store.h"
 #include "host/host_internal.h"
@@ -14,20 +15,25 @@ namespace veldra::hostlib::books {
 namespace {
 
 constexpr std::size_t kChunk = RecordFile::kReadChunk;
+constexpr std::size_t kAlign = RecordFile::kReadAlignment;
 
 std::string Bytes(uint64_t count) { return std::to_string(count) + " B"; }
 
 // Read buffers of finished scans, handed to the next ones: a day's export
 // opens thousands of files, and a fresh buffer for each costs more than
 // reading most of them. As many stay as scans were open at once.
-std::vector<std::unique_ptr<char[]>>& FreeBuffers() {
-  static std::vector<std::unique_ptr<char[]>> buffers;
+struct FreeBuffer {
+  void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t{kAlign}); }
+};
+std::vector<std::unique_ptr<char[], FreeBuffer>>& FreeBuffers() {
+  static std::vector<std::unique_ptr<char[], FreeBuffer>> buffers;
   return buffers;
 }
 
 char* TakeBuffer() {
   auto& free = FreeBuffers();
-  if (free.empty()) return new char[kChunk];  // not zero-filled: only bytes read are looked at
+  if (free.empty())  // not zero-filled: only bytes read are looked at
+    return static_cast<char*>(::operator new[](RecordFile::kBufferSize, std::align_val_t{kAlign}));
   char* buffer = free.back().release();
   free.pop_back();
   return buffer;
@@ -108,17 +114,24 @@ bool RecordFile::Next(char* destination) {
   return record != nullptr;
 }
 
-// Moves what is left to the front and reads as much as fits behind it;
-// false when nothing more came.
+// Moves what is left of a record to the front and reads as much as fits
+// behind it; false when nothing more came.
+//
+// The bytes read land at the same place within a kAlign block as they lie
+// within the file's pages. The kernel copies a read from the page cache much
+// faster so: on some processors a destination just past the source's
+// position in its page takes several times as long. What is left is moved
+// to just before that place, so the records stay contiguous.
 bool RecordFile::Refill() {
   const std::size_t left = end_ - begin_;
-  if (left > 0 && begin_ > 0) std::memmove(buffer_, buffer_ + begin_, left);
-  begin_ = 0;
-  end_ = left;
+  const auto start = static_cast<std::size_t>(delivered_ % kAlign);  // (file position - left) mod kAlign
+  if (left > 0 && begin_ != start) std::memmove(buffer_ + start, buffer_ + begin_, left);
+  begin_ = start;
+  end_ = start + left;
   // Up to the size the file had when opened: a read past it would only find
   // the end, and a file that grows during the scan is read as it was.
   const uint64_t unread = size_ - std::min(size_, delivered_ + left);
-  const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - end_, unread));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - left, unread));
   if (wanted == 0) return false;
   const std::size_t read = std::fread(buffer_ + end_, 1, wanted, file_.get());
   end_ += read;

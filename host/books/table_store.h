@@ -58,6 +58,10 @@ class RecordFile {
   // 256 KiB: the records are copied out while the bytes read are still in
   // the processor's cache.
   static constexpr std::size_t kReadChunk = std::size_t{1} << 18;
+  // Read buffers start on this boundary and have this much room in front
+  // of the bytes of a read (see Refill).
+  static constexpr std::size_t kReadAlignment = 64;
+  static constexpr std::size_t kBufferSize = kReadChunk + kReadAlignment;
 
   RecordFile() = default;
   ~RecordFile();
@@ -75,7 +79,7 @@ class RecordFile {
   // True when `bytes` lies in this file's own read buffer (not in records
   // held in memory, which other scans share).
   bool InOwnBuffer(const char* bytes) const {
-    return !held_ && buffer_ && bytes >= buffer_ && bytes < buffer_ + kReadChunk;
+    return !held_ && buffer_ && bytes >= buffer_ && bytes < buffer_ + kBufferSize;
   }
   // Byte position of the record that Next delivered last.
   uint64_t LastRecordOffset() const { return delivered_ - static_cast<uint64_t>(recordLength_); }
@@ -93,7 +97,7 @@ class RecordFile {
 
   std::unique_ptr<std::FILE, CloseFile> file_;
   std::string path_;
-  char* buffer_ = nullptr;  // kReadChunk bytes, from the pool of read buffers
+  char* buffer_ = nullptr;  // kBufferSize bytes, from the pool of read buffers
   HeldRecords held_;
   std::size_t begin_ = 0, end_ = 0;
   uint64_t delivered_ = 0;  // bytes of the file handed out so far

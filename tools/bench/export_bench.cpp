@@ -3,7 +3,7 @@
 // that the day's export reads, and prints how both scale.
 //
 // The limit: one process reads every file that `veldra-books files-of-day`
-// names with read() into one reused buffer of 1 MiB. The export: veldra-host
+// names with read() into one reused buffer of 1 MiB that starts on a page. The export: veldra-host
 // runs the automatic export of the module on the same books, with a complete
 // KDW.ini (so no setting is written in a timed run) and an FTP server at
 // 127.0.0.1:1, where nothing listens (so the transfer fails at once). Both
@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -107,8 +108,13 @@ struct ReadResult {
 };
 
 constexpr std::size_t kReadBuffer = std::size_t{1} << 20;
+constexpr std::size_t kPage = 4096;
 
 // Reads the files in a child process of its own: read() into one buffer.
+// The buffer starts on a page, as the file's bytes do in the page cache: on
+// some processors the kernel copies into a buffer that lies a few bytes past
+// that several times more slowly (the 16 bytes of a plain new[] of 1 MiB cost
+// four times the time), and the limit must be the fastest plain read.
 ReadResult ReadAll(const std::vector<std::string>& files) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
@@ -116,7 +122,9 @@ ReadResult ReadAll(const std::vector<std::string>& files) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
-    std::unique_ptr<char[]> buffer(new char[kReadBuffer]);
+    std::unique_ptr<char[], void (*)(char*)> buffer(
+        static_cast<char*>(::operator new[](kReadBuffer, std::align_val_t{kPage})),
+        [](char* bytes) { ::operator delete[](bytes, std::align_val_t{kPage}); });
     uint64_t total = 0;
     for (const std::string& path : files) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
