@@ -1,8 +1,6 @@
 // Buffered reading of one table file, record by record. Books of several
 // years hold files of hundreds of megabytes, so a file is streamed through a
 // buffer of at most kChunk bytes and never loaded whole.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,27 +45,25 @@ void GiveBack(char* buffer) {
 
 RecordFile::~RecordFile() { GiveBack(buffer_); }
 
-// One look at the file's metadata before it is opened: a folder or device in
-// the books is reported, never opened (a pipe would block the open).
+// A folder or device in the books is reported, never read.
 RecordFile::Opened RecordFile::Open(const std::string& path, int recordLength) {
   path_ = path;
   recordLength_ = recordLength;
   held_.reset();
-  file_.reset();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
-  if (!S_ISREG(info.st_mode)) {
-    ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać: to nie jest zwykły plik.");
-    return Opened::kUnreadable;
+  switch (file_.Open(path)) {
+    case system::SequentialFile::Opened::kYes:
+      break;
+    case system::SequentialFile::Opened::kMissing:
+      return Opened::kMissing;
+    case system::SequentialFile::Opened::kNotRegular:
+      ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać: to nie jest zwykły plik.");
+      return Opened::kUnreadable;
+    case system::SequentialFile::Opened::kFailed:
+      ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać: " + std::strerror(file_.error()) + ".");
+      return Opened::kUnreadable;
   }
-  file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!file_) {
-    ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać: " + std::strerror(errno) + ".");
-    return Opened::kUnreadable;
-  }
-  std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // our own buffer is the only one
   if (calls::Counting()) calls::NoteBooksRead(path, 0);
-  size_ = static_cast<uint64_t>(info.st_size);
+  size_ = file_.size();
   if (size_ % static_cast<uint64_t>(recordLength) != 0)
     ReportDamagedFileOnce(path, "Plik ksiąg " + path + " jest uszkodzony: jego długość (" + Bytes(size_) +
                                     ") nie jest wielokrotnością długości rekordu (" + Bytes(recordLength) +
@@ -83,7 +79,7 @@ RecordFile::Opened RecordFile::Open(const std::string& path, int recordLength) {
 void RecordFile::OpenHeld(const std::string& path, int recordLength, HeldRecords records) {
   path_ = path;
   recordLength_ = recordLength;
-  file_.reset();
+  file_.Close();
   held_ = std::move(records);
   size_ = held_->size();
   begin_ = 0;
@@ -95,7 +91,7 @@ void RecordFile::OpenHeld(const std::string& path, int recordLength, HeldRecords
 const char* RecordFile::NextRecord() {
   const auto length = static_cast<std::size_t>(recordLength_);
   while (end_ - begin_ < length) {
-    if (atEnd_ || (!file_ && !held_)) {
+    if (atEnd_ || (!file_.IsOpen() && !held_)) {
       if (end_ > begin_) ReportTail(end_ - begin_);
       begin_ = end_;
       return nullptr;
@@ -133,10 +129,11 @@ bool RecordFile::Refill() {
   const uint64_t unread = size_ - std::min(size_, delivered_ + left);
   const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - left, unread));
   if (wanted == 0) return false;
-  const std::size_t read = std::fread(buffer_ + end_, 1, wanted, file_.get());
+  const long long result = file_.Read(buffer_ + end_, wanted);
+  const std::size_t read = result > 0 ? static_cast<std::size_t>(result) : 0;
   end_ += read;
   if (calls::Counting()) calls::NoteBooksRead(path_, read);
-  if (read == 0 && std::ferror(file_.get()))
+  if (result < 0)
     ReportDamagedFileOnce(path_, "Pliku ksiąg " + path_ + " nie można odczytać do końca: błąd odczytu po " +
                                      Bytes(delivered_ + left) + ". Odczytano " +
                                      std::to_string(delivered_ / static_cast<uint64_t>(recordLength_)) +

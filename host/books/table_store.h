@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/host_services.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib::books {
 
@@ -89,13 +90,10 @@ class RecordFile {
   int recordLength() const { return recordLength_; }
 
  private:
-  struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
   bool Refill();
   void ReportTail(std::size_t bytes);
 
-  std::unique_ptr<std::FILE, CloseFile> file_;
+  system::SequentialFile file_;
   std::string path_;
   char* buffer_ = nullptr;  // kBufferSize bytes, from the pool of read buffers
   HeldRecords held_;

@@ -45,6 +45,36 @@ struct FileStamp {
 // nullopt when `path` is no regular file.
 std::optional<FileStamp> StampOf(const std::string& path);
 
+// A file read from its start to its end, as the table scans read the
+// books. Open looks at the file once it is open, so that the path is looked
+// up once: a folder, pipe or device is no regular file and is closed again,
+// and the open never blocks (a pipe with no writer would).
+class SequentialFile {
+ public:
+  enum class Opened { kYes, kMissing, kNotRegular, kFailed };
+
+  SequentialFile() = default;
+  SequentialFile(const SequentialFile&) = delete;
+  SequentialFile& operator=(const SequentialFile&) = delete;
+  ~SequentialFile() { Close(); }
+
+  // kFailed: the file is there and could not be opened; error() tells why.
+  Opened Open(const std::string& path);
+  bool IsOpen() const { return handle_ != -1; }
+  // Up to `length` bytes, fewer only at the end of the file; 0 at the end;
+  // -1 on a read error (error() tells which).
+  long long Read(void* buffer, std::size_t length);
+  // The size of the file when it was opened.
+  uint64_t size() const { return size_; }
+  int error() const { return error_; }
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;  // POSIX: the descriptor; Windows: the std::FILE*
+  uint64_t size_ = 0;
+  int error_ = 0;
+};
+
 // A file read at given offsets. On POSIX it stays open while its owner
 // lives; on Windows it is opened for each read, so that the file can be
 // deleted or replaced in between, as on POSIX.

@@ -105,6 +105,49 @@ std::optional<FileStamp> StampOf(const std::string& path) {
                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+SequentialFile::Opened SequentialFile::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0) {
+    error_ = errno;
+    if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
+    return S_ISREG(info.st_mode) ? Opened::kFailed : Opened::kNotRegular;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Opened::kNotRegular;
+  }
+  // O_NONBLOCK only kept the open from waiting; a regular file's reads do
+  // not wait for it either way.
+  handle_ = fd;
+  size_ = static_cast<uint64_t>(info.st_size);
+  error_ = 0;
+  return Opened::kYes;
+}
+
+long long SequentialFile::Read(void* buffer, std::size_t length) {
+  if (handle_ < 0) return -1;
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done, length - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      if (done == 0) return -1;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+void SequentialFile::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
 RandomAccessFile::RandomAccessFile(const std::string& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {

@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 // clang-format on
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -119,6 +121,39 @@ HANDLE OpenForReading(const std::string& path) {
 }
 
 }  // namespace
+
+SequentialFile::Opened SequentialFile::Open(const std::string& path) {
+  Close();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
+  if (!S_ISREG(info.st_mode)) return Opened::kNotRegular;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error_ = errno;
+    return Opened::kFailed;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the caller's buffer is the only one
+  handle_ = reinterpret_cast<intptr_t>(file);
+  size_ = static_cast<uint64_t>(info.st_size);
+  error_ = 0;
+  return Opened::kYes;
+}
+
+long long SequentialFile::Read(void* buffer, std::size_t length) {
+  if (handle_ == -1) return -1;
+  auto* file = reinterpret_cast<std::FILE*>(handle_);
+  const std::size_t read = std::fread(buffer, 1, length, file);
+  if (read == 0 && std::ferror(file)) {
+    error_ = errno;
+    return -1;
+  }
+  return static_cast<long long>(read);
+}
+
+void SequentialFile::Close() {
+  if (handle_ != -1) std::fclose(reinterpret_cast<std::FILE*>(handle_));
+  handle_ = -1;
+}
 
 RandomAccessFile::RandomAccessFile(const std::string& path) {
   HANDLE file = OpenForReading(path);
