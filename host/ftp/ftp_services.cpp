@@ -16,8 +16,11 @@
 //   when overwrite is non-zero. binary 0 selects an ASCII transfer.
 // - FtpChangeFolder(folder, flags): enters the folder (it must exist); flags
 //   are accepted and not used.
+#include <cstdint>
+
 #include "host/fault_injection.h"
 #include "host/ftp/ftp_session.h"
+#include "host/host_internal.h"
 #include "host/service_registry.h"
 #include "host/veldra_host.h"
 #if !defined(_WIN32)
@@ -85,10 +88,39 @@ VELDRA_PROVIDE_SERVICE(FtpDisconnect, &Disconnect);
 
 namespace veldra::hostlib {
 
+namespace {
+
+// Loading libcurl holds the system's lock of loaded libraries for as long as
+// the load takes (about 10 ms), and every first call of a host service the
+// module makes looks its address up under that lock. Started with the run,
+// the load held up the module's first calls for all of that time; started
+// once this much of the books is read, it finds the module's reading going
+// and leaves it be. A run that reads less loads it when it first connects.
+constexpr uint64_t kBooksReadBeforeFtpLoad = uint64_t{32} << 20;
+
+bool g_ftpLoadWanted = false;
+uint64_t g_booksReadSoFar = 0;
+
+}  // namespace
+
 // WinINet is part of the system and loads with the host.
 void PrepareFtp() {
+#if !defined(_WIN32)
+  g_ftpLoadWanted = true;
+#endif
+}
+
+namespace detail {
+
+void NoteBooksProgress(std::size_t bytes) {
+  if (!g_ftpLoadWanted) return;
+  g_booksReadSoFar += bytes;
+  if (g_booksReadSoFar < kBooksReadBeforeFtpLoad) return;
+  g_ftpLoadWanted = false;
 #if !defined(_WIN32)
   ftp::LoadCurlInBackground();
 #endif
 }
+
+}  // namespace detail
 }  // namespace veldra::hostlib
