@@ -17,6 +17,7 @@
 
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
+#include "host/line_format.h"
 #include "host/service_registry.h"
 #include "host/system/system.h"
 
@@ -97,10 +98,15 @@ int FormatAndWrite(HostFile* file, const char* format, va_list args) {
     text = only;
   } else {
     va_copy(copy, args);
-    const int length = std::vsnprintf(line, sizeof line, format, copy);
+    const bool plain = FormatPlain(line, sizeof line, format, copy, size);
     va_end(copy);
-    if (length < 0) return -1;
-    size = static_cast<std::size_t>(length);
+    if (!plain) {
+      va_copy(copy, args);
+      const int length = std::vsnprintf(line, sizeof line, format, copy);
+      va_end(copy);
+      if (length < 0) return -1;
+      size = static_cast<std::size_t>(length);
+    }
     if (size >= sizeof line) {
       longer.resize(size + 1);
       std::vsnprintf(longer.data(), longer.size(), format, args);
