@@ -111,6 +111,7 @@ SequentialFile::Opened SequentialFile::Open(const std::string& path) {
   struct stat info {};
   if (fd < 0) {
     error_ = errno;
+    if (error_ == ENOENT || error_ == ENOTDIR) return Opened::kMissing;
     if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
     return S_ISREG(info.st_mode) ? Opened::kFailed : Opened::kNotRegular;
   }
