@@ -79,10 +79,12 @@ bool WriteBytes(HostFile* file, const char* bytes, std::size_t length) {
   return true;
 }
 
-// As vfprintf: the number of characters formatted, negative on failure. A
-// line of the export fits the buffer on the stack, so it is formatted once;
-// "%s" alone, as the export writes its re-encoded lines, is the text as it
-// stands, as vsnprintf would make it, without parsing the format.
+// As vfprintf: the number of characters formatted, negative on failure.
+// "%s" alone, as the export writes its re-encoded lines, is written as the
+// text stands, not copied. Other lines are formatted into the buffer on the
+// stack, which an export line fits: by FormatPlain where it knows every
+// conversion, otherwise (and on Windows always) by vsnprintf, which a longer
+// line sends to a buffer of its size.
 int FormatAndWrite(HostFile* file, const char* format, va_list args) {
   if (!file || !format) return -1;
   char line[1024];

@@ -110,8 +110,9 @@ bool RecordFile::Next(char* destination) {
   return record != nullptr;
 }
 
-// Moves what is left of a record to the front and reads as much as fits
-// behind it; false when nothing more came.
+// Moves what is left of a record to the front of the buffer (within its
+// first kAlign bytes) and reads as much as fits behind it; false when
+// nothing more came.
 //
 // The bytes read land at the same place within a kAlign block as they lie
 // within the file's pages. The kernel copies a read from the page cache much
