@@ -28,7 +28,10 @@ constexpr int kLineLimit = 259;
 // CR LF each end a line. The host's line-read service ends a line only at
 // LF, and at its limit: what it hands over is split at every CR and LF, and
 // a line longer than the room keeps its beginning while its rest is passed
-// over, so that the rest is never read as lines of its own.
+// over, so that the rest is never read as lines of its own. A NUL byte ends
+// the text of its line: the rest of that line is passed over, and a line
+// that starts with one holds nothing, like an empty line; neither is the
+// end of the file.
 class RequestLines {
  public:
   explicit RequestLines(host::HostFile* file) : file_(file) {}
@@ -55,17 +58,27 @@ class RequestLines {
 
  private:
   bool Refill() {
-    char buffer[kLineRoom];
-    if (hostsvc::ReadLine(file_, buffer, kLineLimit) == 0) return false;
-    buffer[kLineLimit] = 0;
-    chunk_.assign(buffer);
-    at_ = 0;
-    return !chunk_.empty();
+    for (;;) {
+      // Zeroed first: a line feed found in the buffer is one that was read.
+      char buffer[kLineRoom] = {};
+      if (hostsvc::ReadLine(file_, buffer, kLineLimit) == 0) return false;
+      const bool lineEnds = std::memchr(buffer, '\n', kLineLimit) != nullptr;
+      const std::size_t length = std::strlen(buffer);
+      chunk_.assign(passingOver_ ? std::string() : std::string(buffer, length));
+      if (lineEnds && (chunk_.empty() || chunk_.back() != '\n')) chunk_ += '\n';
+      // Short of its line end and of the limit, the text stopped at a NUL
+      // (or at the end of the file): what follows up to the line end is no
+      // line of its own.
+      passingOver_ = !lineEnds && (passingOver_ || length < static_cast<std::size_t>(kLineLimit - 1));
+      at_ = 0;
+      if (!chunk_.empty()) return true;
+    }
   }
 
   host::HostFile* file_;
   std::string chunk_;
   std::size_t at_ = 0;
+  bool passingOver_ = false;  // the rest of a line after a NUL byte
 };
 
 // Replaces the missing-days file by one that requests only `days` (lines

@@ -22,6 +22,7 @@ namespace kdwexport {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -138,7 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "20170105\r\n20170106\r\n2017010\r\n20170105;X\r\n\r\n20240111\r\n20240110\r\n",
                  {"20170105", "20170106"}},
         FileCase{"LineFeedsOnlyAndBlanks", "20170105   \n\n20170106\t\n20170107", {"20170105", "20170106", "20170107"}},
-        FileCase{"NoDays", "BRAKI\r\nkoniec\r\n", {}}),
+        FileCase{"NoDays", "BRAKI\r\nkoniec\r\n", {}},
+        // A NUL byte ends its line's text, never the file; the rest of its
+        // line is no request, however long the line.
+        FileCase{"ALineStartingWithANul", "20170105\r\n\0garbage\r\n20170106\r\n"s, {"20170105", "20170106"}},
+        FileCase{"ANulInsideADay",
+                 "2017\0"
+                 "0105\r\n20170106\r\n"s,
+                 {"20170106"}},
+        FileCase{"ALongLineStartingWithANul",
+                 std::string(1, '\0') + std::string(257, 'x') + "20170107\r\n20170106\r\n",
+                 {"20170106"}},
+        FileCase{"EmptyLinesFirst", "\r\n\n\r\n20170105\r\n", {"20170105"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(MissingDays, WithoutAFileNothingHappens) {
