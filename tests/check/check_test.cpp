@@ -144,6 +144,35 @@ INSTANTIATE_TEST_SUITE_P(
                     return text.substr(0, text.find("111111111")) + "1111111-11" +
                            text.substr(text.find("111111111") + 9);
                   },
+                  kSampleName},
+        WholeCase{"a group name of 32 characters",
+                  [] { return Edited(5, "|Nabiał|", "|Nabiał, jaja i przetwory mleczne|"); }, kSampleName},
+        // 7 SPR lines over 112 documents are exactly 0.0625: either rounding.
+        WholeCase{"an exact tie of ILOSC_SRPLU rounded to even", [] { return Edited(31, "|5|1.400|", "|112|0.062|"); },
+                  kSampleName},
+        WholeCase{"an exact tie of ILOSC_SRPLU rounded away from zero",
+                  [] { return Edited(31, "|5|1.400|", "|112|0.063|"); }, kSampleName},
+        WholeCase{"a day exported weeks later",
+                  [] {
+                    return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|",
+                                  "|2024-02-20:08:00:00|2024-02-20:08:00:03|");
+                  },
+                  kSampleName},
+        WholeCase{"the hour repeated by a clock set back to winter time",
+                  [] {
+                    return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|",
+                                  "|2024-10-27:02:59:58|2024-10-27:02:00:01|");
+                  },
+                  kSampleName},
+        WholeCase{"a stock line of a product whose TOW line has a twin",
+                  [] {
+                    // Two cards of one product number give two TOW lines;
+                    // the MAG line belongs to either.
+                    std::vector<std::string> lines = SampleLines();
+                    lines.insert(lines.begin() + 5, lines.at(3));
+                    lines.at(1).replace(lines.at(1).find("|QRN|7|"), 7, "|QRN|8|");
+                    return Joined(lines);
+                  },
                   kSampleName}),
     [](const auto& info) { return NameOf(info.param.what); });
 
@@ -259,6 +288,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "NAZWA_PLIKU of the INFO line"},
         DamageCase{"ILOSC_SRPLU not the SPR lines per document", [] { return Edited(31, "|1.400|", "|1.500|"); }, 31,
                    "ILOSC_SRPLU of the BIZ line is 1.500 but 7 SPR lines over ILOSC_PAR 5 make 1.400"},
+        DamageCase{"ILOSC_SRPLU off an exact tie", [] { return Edited(31, "|5|1.400|", "|112|0.061|"); }, 31,
+                   "112 make 0.062 or 0.063"},
+        // 7 over 560 is 0.0125, a tie in decimals but not in binary: the
+        // double lies above it, so only 0.013 is right.
+        DamageCase{"ILOSC_SRPLU of a tie that is none in binary", [] { return Edited(31, "|5|1.400|", "|560|0.012|"); },
+                   31, "560 make 0.013"},
+        DamageCase{"a group name of 33 characters",
+                   [] { return Edited(5, "|Nabiał|", "|Nabiał, jaja i przetwory mleczne.|"); }, 5,
+                   "NAZWA_GR of the TOW line"},
+        DamageCase{"an empty OS_NAME", [] { return Edited(2, "|Microsoft Windows|", "||"); }, 2,
+                   "OS_NAME of the INFO line is ''"},
+        DamageCase{"DATA_GENER_S after DATA_GENER_Z",
+                   [] { return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|", "|2024-01-06:21:30:01|2024-01-06:21:30:00|"); },
+                   2, "DATA_GENER_S is 2024-01-06:21:30:01 but DATA_GENER_Z is 2024-01-06:21:30:00"},
+        DamageCase{"DATA_GENER_Z more than an hour before DATA_GENER_S in the small hours",
+                   [] { return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|", "|2024-10-27:02:59:58|2024-10-27:01:59:57|"); },
+                   2, "the file is finished before it was started"},
+        DamageCase{"DATA_DANYCH the generation day",
+                   [] { return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|", "|2024-01-05:23:59:59|2024-01-06:00:00:01|"); },
+                   2, "DATA_DANYCH is 2024-01-05 but DATA_GENER_S is 2024-01-05:23:59:59"},
+        DamageCase{"DATA_DANYCH after the generation day",
+                   [] { return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|", "|2023-12-31:21:30:00|2023-12-31:21:30:00|"); },
+                   2, "a day is exported only after it has ended"},
+        DamageCase{"MAG lines out of the order of their TOW lines",
+                   [] {
+                     std::vector<std::string> lines = SampleLines();
+                     std::swap(lines[26], lines[27]);  // 100002 and 100003
+                     return Joined(lines);
+                   },
+                   28, "the MAG line for ID_TOW 100002 comes after the one for 100003 (line 27), though"},
         DamageCase{"BIZ purchases not the sum of ZAK", [] { return Edited(31, "BIZ|858.625|", "BIZ|858.000|"); }, 31,
                    "the ZAK lines add up to 858.625"},
         DamageCase{"averages without documents", [] { return Edited(31, "|5|1.400|", "|0|1.400|"); }, 31,

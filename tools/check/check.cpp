@@ -3,12 +3,14 @@
 // (counts, names, flags, the BIZ line, the row keys).
 #include "tools/check/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -156,6 +158,12 @@ std::string Fixed3(double value) {
   return text;
 }
 
+// A non-negative number of thousandths as "%.3f" prints it.
+std::string Thousandths(long long value) {
+  const std::string fraction = std::to_string(value % 1000);
+  return std::to_string(value / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+}
+
 // A group number: a sign-extended 16-bit number as "%04d" prints it.
 bool IsGroupNumber(string_view s) {
   const bool negative = !s.empty() && s[0] == '-';
@@ -194,6 +202,19 @@ bool IsClockTime(int hour, int minute, int second) { return hour <= 23 && minute
 // "YYYY-MM-DD", a day of the calendar.
 bool IsDate(string_view s) {
   return Shaped(s, "9999-99-99") && IsCalendarDay(Number(s.substr(0, 4)), Number(s.substr(5, 2)), Number(s.substr(8)));
+}
+
+// Seconds since 1970-01-01 of a valid "YYYY-MM-DD:HH:MM:SS", for the
+// distance between two times of one file.
+long long SecondsOf(string_view s) {
+  int year = Number(s.substr(0, 4));
+  const int month = Number(s.substr(5, 2));
+  year -= month <= 2 ? 1 : 0;  // the year counted from March, so that February is its last month
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + Number(s.substr(8, 2)) - 1;
+  const long long days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+  return days * 86400 + Number(s.substr(11, 2)) * 3600 + Number(s.substr(14, 2)) * 60 + Number(s.substr(17, 2));
 }
 
 // "YYYY-MM-DD:HH:MM:SS", a local time.
@@ -299,7 +320,8 @@ const std::vector<Column>& ColumnsOf(Section section) {
        {kIlSpr, "IL_SPR", IsCount, "a row count"},
        {kIlMag, "IL_MAG", IsCount, "a row count"},
        {kIlBiz, "IL_BIZ", [](string_view s) { return s == "0" || s == "1"; }, "0 or 1"},
-       {kOsName, "OS_NAME", [](string_view s) { return s.size() <= 99; }, "at most 99 characters"},
+       {kOsName, "OS_NAME", [](string_view s) { return !s.empty() && s.size() <= 99; },
+        "a name of 1 to 99 characters (without a name found, \"Microsoft Windows\")"},
        {kPath, "SCIEZKA_EXP", [](string_view s) { return s.size() <= 259; }, "at most 259 characters"},
        {kFlags, "DANE_EXP", [](string_view s) { return IsFlagRun(s); }, "nine flags written without separators"}},
       {{kTowId, "ID_TOW", IsProductId, "a product id"},
@@ -309,7 +331,7 @@ const std::vector<Column>& ColumnsOf(Section section) {
        {kTowUnit, "KOD_JM", [](string_view s) { return IntegerIn(s, 1, 6); }, "a unit code 1 to 6"},
        {kTowVat, "ST_VAT", [](string_view s) { return IntegerIn(s, -32778, 32757); }, "a VAT rate in whole percent"},
        {kTowGroup, "NR_GR", IsGroupNumber, "a group number of at least four digits"},
-       {kTowGroupName, "NAZWA_GR", [](string_view s) { return Utf8Length(s) <= 31; }, "at most 31 characters"},
+       {kTowGroupName, "NAZWA_GR", [](string_view s) { return Utf8Length(s) <= 32; }, "at most 32 characters"},
        {kTowPkwiu, "PKWIU", [](string_view s) { return Utf8Length(s) <= 20; }, "at most 20 characters"}},
       {{kZakNip, "NIP", [](string_view s) { return s.size() <= 14 && s.find('-') == string_view::npos; },
         "a tax number of at most 14 characters without '-'"},
@@ -574,6 +596,28 @@ void CheckNames(const Day& day, string_view fileName, Findings& findings) {
                  "the file name names the day " + DayOfStem(*named) + " but DATA_DANYCH is " + std::string(reported));
 }
 
+// DATA_GENER_S is the local time at which the day's file was started and
+// DATA_GENER_Z the local time after the books were read, so the first is not
+// after the second; only a clock set back to winter time, which repeats one
+// hour in the small hours, can make the second the earlier. The reported day
+// is over before its file is started: at most the day before.
+void CheckGenerationTimes(const Day& day, Findings& findings) {
+  if (day.info == nullptr || !Valid(*day.info, kInfo, kStarted)) return;
+  const string_view started = day.info->fields[kStarted];
+  const int line = day.info->line;
+  const string_view reported = day.info->fields[kDay];
+  if (Valid(*day.info, kInfo, kDay) && reported >= started.substr(0, 10))
+    findings.Add(line, "DATA_DANYCH is " + std::string(reported) + " but DATA_GENER_S is " + std::string(started) +
+                           ": a day is exported only after it has ended");
+  if (!Valid(*day.info, kInfo, kFinished)) return;
+  const string_view finished = day.info->fields[kFinished];
+  const long long back = SecondsOf(started) - SecondsOf(finished);
+  const bool setBack = back <= 3600 && Number(started.substr(11, 2)) < 4;
+  if (back > 0 && !setBack)
+    findings.Add(line, "DATA_GENER_S is " + std::string(started) + " but DATA_GENER_Z is " + std::string(finished) +
+                           ": the file is finished before it was started");
+}
+
 // A field that an export flag turns off is written as a plain zero.
 void ExpectZero(const Row& row, Section section, int field, string_view column, string_view flag, Findings& findings) {
   const string_view value = row.fields[field];
@@ -640,13 +684,21 @@ void CheckBizAverages(const Layout& layout, const Day& day, Findings& findings) 
     return;
   }
   if (documents == 0) return;
-  const std::string ratio = Fixed3(static_cast<double>(layout.count[kSpr]) / static_cast<double>(documents));
+  const long long lines = layout.count[kSpr];
+  const std::string ratio = Fixed3(static_cast<double>(lines) / static_cast<double>(documents));
+  // A quotient that lies exactly halfway between two thousandths (an odd
+  // number of sixteenths) is rounded by the C library of the host that wrote
+  // the file, to even or away from zero: either is right.
+  std::string other;
+  const long long thousandths = lines * 1000 / documents;
+  if (2 * (lines * 1000 % documents) == documents && (2 * thousandths + 1) % 125 == 0)
+    other = Thousandths(ratio == Thousandths(thousandths) ? thousandths + 1 : thousandths);
   const string_view average = biz.fields[kBizPluAverage];
   if (day.flags && !(*day.flags)[kDayPluAverage]) return;  // a plain zero, checked with the flags
-  if (average == ratio || (!day.flags && average == kZero)) return;
-  findings.Add(biz.line, "ILOSC_SRPLU of the BIZ line is " + std::string(average) + " but " +
-                             std::to_string(layout.count[kSpr]) + " SPR lines over ILOSC_PAR " +
-                             std::to_string(documents) + " make " + ratio +
+  if (average == ratio || average == other || (!day.flags && average == kZero)) return;
+  findings.Add(biz.line, "ILOSC_SRPLU of the BIZ line is " + std::string(average) + " but " + std::to_string(lines) +
+                             " SPR lines over ILOSC_PAR " + std::to_string(documents) + " make " + ratio +
+                             (other.empty() ? "" : " or " + other) +
                              (day.flags ? "" : " (or 0.000 when the average is not exported)"));
 }
 
@@ -719,6 +771,34 @@ void CheckProductLines(const Layout& layout, Findings& findings) {
   }
 }
 
+// The stock walk appends a product's MAG row together with its TOW row, so
+// the MAG lines come in the order of their TOW lines (matched by ID_TOW and
+// EAN; a MAG line without a TOW line is reported by CheckProductLines).
+void CheckStockOrder(const Layout& layout, Findings& findings) {
+  if (layout.rows[kTow].size() != static_cast<std::size_t>(layout.count[kTow])) return;
+  std::map<std::pair<string_view, string_view>, std::vector<std::size_t>> productLines;
+  for (std::size_t i = 0; i < layout.rows[kTow].size(); ++i) {
+    const Row& row = layout.rows[kTow][i];
+    productLines[{row.fields[kTowId], row.fields[kTowEan]}].push_back(i);
+  }
+  std::size_t next = 0;  // the first TOW line that the next MAG line may belong to
+  const Row* previous = nullptr;
+  for (const Row& row : layout.rows[kMag]) {
+    const auto lines = productLines.find({row.fields[kMagId], row.fields[kMagEan]});
+    if (lines == productLines.end()) continue;
+    const auto after = std::lower_bound(lines->second.begin(), lines->second.end(), next);
+    if (after != lines->second.end()) {
+      next = *after + 1;
+      previous = &row;
+    } else {
+      findings.Add(row.line, "the MAG line for ID_TOW " + std::string(row.fields[kMagId]) +
+                                 " comes after the one for " + std::string(previous->fields[kMagId]) + " (line " +
+                                 std::to_string(previous->line) +
+                                 "), though its TOW line comes first: MAG lines follow the order of the TOW lines");
+    }
+  }
+}
+
 // A sales row that no sale position named was brought by a correction: it
 // has no price and comes after every row of the sales documents.
 void CheckCorrectionRows(const Layout& layout, Findings& findings) {
@@ -779,11 +859,13 @@ Report CheckExport(string_view bytes, string_view fileName, string_view display)
   const Day day = DayOf(layout);
   CheckCounts(layout, day, findings);
   CheckNames(day, fileName, findings);
+  CheckGenerationTimes(day, findings);
   if (day.flags) CheckSprAndMagFlags(layout, day, findings);
   CheckStockQuantities(layout, day, findings);
   CheckBiz(layout, day, findings);
   CheckUniqueKeys(layout, findings);
   CheckProductLines(layout, findings);
+  CheckStockOrder(layout, findings);
   CheckCorrectionRows(layout, findings);
   Summarise(layout, day, report.summary);
   return report;
@@ -825,11 +907,13 @@ const std::vector<std::string>& CheckList() {
       "amounts with exactly three decimals, NR_GR with at least four digits",
       "EAN fields are 14 digits",
       "DATA_DANYCH is a day YYYY-MM-DD; DATA_GENER_S and DATA_GENER_Z are times YYYY-MM-DD:HH:MM:SS",
+      "DATA_DANYCH is before the day of DATA_GENER_S; DATA_GENER_S is not after DATA_GENER_Z (but for the hour "
+      "that a clock set back to winter time repeats)",
       "WERSJA is 1.5.714.2054p, KOD_ZRODLA is QRN, KOD_SKLEPU has six or seven characters",
       "NAZWA_PLIKU is QTRW_<shop code>_TW0001_<YYYYMMDD>_<HHMMSS> with a real day and time",
       "DANE_EXP holds nine flags; IL_BIZ is 1 exactly when one of its six BIZ flags is set",
-      "text fields fit their room: PLU 7, NAZWA 40, NAZWA_GR 31, PKWIU 20, NIP 14 (no '-'), OS_NAME 99, "
-      "SCIEZKA_EXP 259",
+      "text fields fit their room: PLU 7, NAZWA 40, NAZWA_GR 32, PKWIU 20, NIP 14 (no '-'), OS_NAME 99, "
+      "SCIEZKA_EXP 259; OS_NAME is not empty",
       "KOD_JM is 1 to 6; ST_VAT and NR_GR are within the range the writers produce",
       "TOW lines are valid UTF-8 with no character beyond U+FFFF",
       "IL_TOW, IL_ZAK, IL_SPR and IL_MAG equal the TOW, ZAK, SPR and MAG lines present",
@@ -837,11 +921,13 @@ const std::vector<std::string>& CheckList() {
       "fields that DANE_EXP turns off are written as zeros (SPR prices, MAG quantity and value, BIZ fields)",
       "MAG quantities are above zero (never negative when the quantity is not exported)",
       "with ILOSC_PAR 0 (and dziennaIloscParag set) both BIZ averages are 0.000",
-      "ILOSC_SRPLU is the number of SPR lines divided by ILOSC_PAR, to three decimals",
+      "ILOSC_SRPLU is the number of SPR lines divided by ILOSC_PAR, to three decimals (an exact tie rounded "
+      "either way)",
       "the BIZ purchase value WART_Z_CZ is the sum of the ZAK values, within their rounding",
       "no two SPR lines share ID_TOW; no two ZAK lines share NIP and ID_TOW",
       "every TOW and MAG line is for a product with an SPR or ZAK line; every MAG line has a TOW line of the same "
       "ID_TOW and EAN",
+      "MAG lines come in the order of their TOW lines",
       "an SPR line with ILOSC_PAR 0 has CENA_S 0.000 and comes after every SPR line with sale positions",
   };
   return checks;
