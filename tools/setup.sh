@@ -10,6 +10,7 @@ packages=(
   g++ cmake make pkg-config binutils
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
   python3 python3-pyftpdlib python3-openssl
   time bc strace
   clang-format-14

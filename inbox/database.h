@@ -1,0 +1,56 @@
+// The inbox's database: SQLite (a file) or PostgreSQL (a server), behind one
+// small interface, so that the schema, the queries and the pass are the same
+// for both. Queries take '?' placeholders; every value goes as a parameter.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "inbox/export_rows.h"
+
+namespace kdw::inbox {
+
+// Anything the database refused or could not do. The message names the
+// database (never its password) and says what failed.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using Value = std::optional<std::string>;  // NULL or a text
+using Record = std::vector<Value>;
+
+class Database {
+ public:
+  virtual ~Database() = default;
+
+  // "SQLite database FILE" or "PostgreSQL database URL-without-password".
+  virtual const std::string& Name() const = 0;
+
+  // A statement without parameters (schema, transaction control).
+  virtual void Execute(const std::string& sql) = 0;
+  // A statement with '?' parameters; its result rows as texts.
+  virtual std::vector<Record> Query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+
+  // Appends `rows` to `table`, each row led by `deliveryId`, inside the open
+  // transaction, by the engine's fast path.
+  virtual void Load(RowTable table, int64_t deliveryId, const Rows& rows) = 0;
+};
+
+// `--db`: a "postgresql://" (or "postgres://") URL, else a SQLite file.
+std::unique_ptr<Database> OpenDatabase(const std::string& spec);
+
+std::unique_ptr<Database> OpenSqlite(const std::string& file);
+std::unique_ptr<Database> OpenPostgres(const std::string& url);
+
+// The URL with its password replaced by "***", for messages.
+std::string WithoutPassword(const std::string& url);
+
+}  // namespace kdw::inbox

@@ -1,0 +1,162 @@
+#include "inbox/files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace kdw::inbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view bytes, const fs::path& file) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(SystemError("cannot write " + file.string()));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void MakeFolders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw std::runtime_error("cannot make the folder " + folder.string() + ": " + error.message());
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWhole(const fs::path& file, std::string& error) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "not a regular file";
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+void SyncFolder(const fs::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot sync " + folder.string()));
+}
+
+void MoveFile(const fs::path& from, const fs::path& to) {
+  MakeFolders(to.parent_path());
+  // A hard link never replaces a file that is there already; then the old
+  // name goes. Where links cannot be made (another file system), a copy.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    SyncFolder(to.parent_path());
+    if (::unlink(from.c_str()) != 0) throw std::runtime_error(SystemError("cannot remove " + from.string()));
+    SyncFolder(from.parent_path());
+    return;
+  }
+  if (errno == EEXIST) throw std::runtime_error("cannot move " + from.string() + ": " + to.string() + " exists");
+  if (errno != EXDEV && errno != EPERM && errno != ENOTSUP)
+    throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
+  std::string error;
+  const auto bytes = ReadWhole(from, error);
+  if (!bytes) throw std::runtime_error("cannot read " + from.string() + ": " + error);
+  const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+  {
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + part.string()));
+    WriteAll(fd.get(), *bytes, part);
+    if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + part.string()));
+  }
+  if (::link(part.c_str(), to.c_str()) != 0)
+    throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
+  ::unlink(part.c_str());
+  SyncFolder(to.parent_path());
+  if (::unlink(from.c_str()) != 0) throw std::runtime_error(SystemError("cannot remove " + from.string()));
+  SyncFolder(from.parent_path());
+}
+
+void WriteAside(const fs::path& to, std::string_view bytes) {
+  const fs::path aside = to.parent_path() / ("." + to.filename().string() + ".part");
+  {
+    Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + aside.string()));
+    WriteAll(fd.get(), bytes, aside);
+    if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + aside.string()));
+  }
+  if (::rename(aside.c_str(), to.c_str()) != 0)
+    throw std::runtime_error(SystemError("cannot rename " + aside.string() + " to " + to.string()));
+  SyncFolder(to.parent_path());
+}
+
+bool RunLock::Acquire(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw std::runtime_error(SystemError("cannot open the lock file " + file.string()));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    throw std::runtime_error(SystemError("cannot lock " + file.string()));
+  }
+  fd_ = fd.release();
+  return true;
+}
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace kdw::inbox

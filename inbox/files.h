@@ -1,0 +1,43 @@
+// The file work of a pass: reading, hashing, moving without loss, writing a
+// file aside and renaming it, the run lock.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kdw::inbox {
+
+// The whole file, or nothing with `error` set.
+std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string Sha256Hex(std::string_view bytes);
+
+// Moves `from` to `to` (making its folders), durably: the new name is on the
+// disk before this returns. Across file systems the file is copied, put on
+// the disk and only then removed at its old place. Never replaces an
+// existing `to`. Throws std::runtime_error naming both paths.
+void MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` to `to` through a hidden file beside it and a rename, so
+// that a reader sees the old file or the new one, never half of one.
+void WriteAside(const std::filesystem::path& to, std::string_view bytes);
+
+// Puts the folder's entries (a rename, a removal) on the disk.
+void SyncFolder(const std::filesystem::path& folder);
+
+// An exclusive lock on a file that lives as long as the object; the lock
+// goes with the process, however it ends.
+class RunLock {
+ public:
+  // False when another process holds it; throws when the file cannot be made.
+  bool Acquire(const std::filesystem::path& file);
+  ~RunLock();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace kdw::inbox

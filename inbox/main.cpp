@@ -1,0 +1,223 @@
+// kdw-inbox: the chain's side of the KDW exchange. Takes the shops' export
+// files off the FTP server's upload folder, checks them, loads them into the
+// database and asks each shop, through its requests file, for the days the
+// chain lacks. See docs/inbox.md.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <iomanip>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "inbox/dates.h"
+#include "inbox/files.h"
+#include "inbox/pass.h"
+#include "inbox/store.h"
+
+namespace {
+
+using namespace kdw::inbox;
+namespace fs = std::filesystem;
+
+// Exit statuses, as --help and docs/inbox.md give them.
+constexpr int kDone = 0;
+constexpr int kFilesLeft = 1;
+constexpr int kUsage = 2;
+constexpr int kLocked = 3;
+constexpr int kDatabaseFailed = 4;
+constexpr int kFolderFailed = 5;
+
+const char* const kExitStatuses =
+    "Exit status:\n"
+    "  0  done: every export file found was loaded, recorded or rejected (rejected files are in the output)\n"
+    "  1  done, but a file was left in incoming (not an export file's name, unreadable, could not be moved)\n"
+    "     or a requests file could not be written\n"
+    "  2  a usage error\n"
+    "  3  another kdw-inbox run holds the incoming folder's lock\n"
+    "  4  the database cannot be reached or failed: files not yet recorded stay in incoming\n"
+    "  5  a folder (incoming, requests) cannot be used\n";
+
+std::atomic<bool> stopping{false};
+
+void Stop(int) { stopping = true; }
+
+std::string CheckDay(const std::string& text) {
+  return ParseDay(text) ? std::string() : "not a day YYYY-MM-DD: " + text;
+}
+
+struct RunArguments {
+  std::string db;
+  PassOptions pass;
+  std::string archive, rejected, incoming, requests;
+  bool watch = false;
+  int interval = 60;
+};
+
+int RunOnce(Database& db, const PassOptions& options) {
+  const PassResult result = RunPass(db, options, std::cout, std::cerr);
+  std::cout << "pass: " << result.loaded << " loaded, " << result.recorded << " recorded without change, "
+            << result.rejected << " rejected, " << result.recovered << " finished from an earlier pass, " << result.left
+            << " left in incoming; " << result.requestFiles << " requests files\n"
+            << std::flush;
+  return result.left > 0 || result.requestsFailed ? kFilesLeft : kDone;
+}
+
+int Run(RunArguments& a) {
+  PassOptions& options = a.pass;
+  options.incoming = a.incoming;
+  options.requests = a.requests;
+  options.archive = a.archive.empty() ? options.incoming / "archive" : fs::path(a.archive);
+  options.rejected = a.rejected.empty() ? options.incoming / "rejected" : fs::path(a.rejected);
+  if (options.today.empty()) options.today = LocalToday();
+  options.progress = true;
+  for (const fs::path& folder : {options.incoming, options.requests}) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+      std::cerr << "kdw-inbox: " << folder.string() << " is not a folder\n";
+      return kFolderFailed;
+    }
+  }
+  RunLock lock;
+  try {
+    if (!lock.Acquire(options.incoming / kLockName)) {
+      std::cerr << "kdw-inbox: another kdw-inbox run is working on " << options.incoming.string() << " (lock "
+                << (options.incoming / kLockName).string() << "); this one stops\n";
+      return kLocked;
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "kdw-inbox: " << error.what() << "\n";
+    return kFolderFailed;
+  }
+  if (a.watch) {
+    std::signal(SIGINT, Stop);
+    std::signal(SIGTERM, Stop);
+  }
+  int status = kDone;
+  do {
+    try {
+      auto db = OpenDatabase(a.db);
+      EnsureSchema(*db);
+      status = RunOnce(*db, options);
+    } catch (const DatabaseError& error) {
+      std::cerr << "kdw-inbox: " << error.what() << "\nkdw-inbox: files not yet recorded stay in "
+                << options.incoming.string() << "\n";
+      status = kDatabaseFailed;
+    } catch (const std::exception& error) {
+      std::cerr << "kdw-inbox: " << error.what() << "\n";
+      status = kFolderFailed;
+    }
+    for (int waited = 0; a.watch && !stopping && waited < a.interval * 10; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (a.watch && a.pass.today.empty()) options.today = LocalToday();
+  } while (a.watch && !stopping);
+  return status;
+}
+
+struct StatusArguments {
+  std::string db;
+  PassOptions pass;
+  bool json = false;
+};
+
+int Status(StatusArguments& a) {
+  if (a.pass.today.empty()) a.pass.today = LocalToday();
+  try {
+    auto db = OpenDatabase(a.db);
+    EnsureSchema(*db);
+    nlohmann::json shops = nlohmann::json::array();
+    for (const ShopStart& shop : Shops(*db)) {
+      const ShopFigures figures = FiguresOf(*db, shop.shop);
+      nlohmann::json rejected = nlohmann::json::array();
+      for (const Delivery& d : RejectedOf(*db, shop.shop))
+        rejected.push_back({{"file", d.fileName},
+                            {"day", d.day},
+                            {"received_at", d.receivedAt},
+                            {"stored_as", (a.pass.rejected / d.storedAs).string()}});
+      shops.push_back({{"shop", shop.shop},
+                       {"first_day", shop.firstDay},
+                       {"last_day", figures.lastDay},
+                       {"last_delivery", figures.lastReceived},
+                       {"missing", MissingDays(*db, shop.shop, shop.firstDay, a.pass)},
+                       {"rejected", rejected}});
+    }
+    if (a.json) {
+      std::cout << nlohmann::json{{"today", a.pass.today}, {"window", a.pass.window}, {"shops", shops}}.dump(
+                       2, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
+      return kDone;
+    }
+    std::cout << "today " << a.pass.today << ", window " << a.pass.window << " days\n";
+    std::cout << std::left << std::setw(8) << "shop" << std::setw(12) << "last day" << std::setw(21)
+              << "last delivery (UTC)" << std::setw(9) << "missing" << std::setw(9) << "rejected"
+              << "missing days\n";
+    for (const auto& shop : shops) {
+      std::string days;
+      for (const auto& day : shop["missing"]) days += (days.empty() ? "" : " ") + day.get<std::string>();
+      std::cout << std::setw(8) << shop["shop"].get<std::string>() << std::setw(12)
+                << shop["last_day"].get<std::string>() << std::setw(21) << shop["last_delivery"].get<std::string>()
+                << std::setw(9) << shop["missing"].size() << std::setw(9) << shop["rejected"].size() << days << "\n";
+      for (const auto& r : shop["rejected"])
+        std::cout << "        rejected " << r["file"].get<std::string>() << " (received "
+                  << r["received_at"].get<std::string>() << ")\n";
+    }
+    return kDone;
+  } catch (const DatabaseError& error) {
+    std::cerr << "kdw-inbox: " << error.what() << "\n";
+    return kDatabaseFailed;
+  }
+}
+
+void AddWindowOptions(CLI::App& command, PassOptions& pass) {
+  command.add_option("--first-day", pass.firstDay, "ask for no day before this one (YYYY-MM-DD)")->check(CheckDay);
+  command.add_option("--window", pass.window, "how many days before today are asked for")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3660));
+  command.add_option("--today", pass.today, "take this day as today (YYYY-MM-DD), to replay a pass")->check(CheckDay);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "kdw-inbox: takes the shops' KDW export files off the FTP server's upload folder, checks them, loads them\n"
+      "into a database (SQLite file or PostgreSQL) and writes each shop's requests file (<shop>_braki.kdw) of the\n"
+      "days the chain lacks"};
+  app.footer(std::string("\n") + kExitStatuses + "\nSee docs/inbox.md for the schema and a worked example.");
+  app.require_subcommand(1);
+
+  RunArguments run;
+  CLI::App* runCommand = app.add_subcommand("run", "one pass over the incoming folder, then the requests files");
+  runCommand->add_option("--db", run.db, "SQLite file, or postgresql://user@host/db")->required();
+  runCommand->add_option("--incoming", run.incoming, "the shops' upload folder on the FTP server")->required();
+  runCommand->add_option("--requests", run.requests, "the folder the shops fetch their requests file from")->required();
+  runCommand->add_option("--archive", run.archive, "where loaded files go, by shop and day (default INCOMING/archive)");
+  runCommand->add_option("--rejected", run.rejected,
+                         "where damaged files go with their findings (default INCOMING/rejected)");
+  AddWindowOptions(*runCommand, run.pass);
+  runCommand->add_flag("--watch", run.watch, "pass again and again until stopped (SIGINT, SIGTERM)");
+  runCommand->add_option("--interval", run.interval, "seconds between two passes with --watch")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+
+  StatusArguments status;
+  std::string statusRejected;
+  CLI::App* statusCommand =
+      app.add_subcommand("status", "per shop: the last day delivered, the days missing, the rejected files");
+  statusCommand->add_option("--db", status.db, "SQLite file, or postgresql://user@host/db")->required();
+  statusCommand->add_flag("--json", status.json, "JSON for a script instead of a table");
+  statusCommand->add_option("--rejected", statusRejected, "the rejected folder, to show where the files lie");
+  AddWindowOptions(*statusCommand, status.pass);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? kDone : kUsage;
+  }
+  if (*runCommand) return Run(run);
+  status.pass.rejected = statusRejected;
+  return Status(status);
+}

@@ -1,0 +1,276 @@
+#include "inbox/pass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "inbox/dates.h"
+#include "inbox/export_rows.h"
+#include "inbox/files.h"
+#include "inbox/store.h"
+#include "tools/check/check.h"
+
+namespace kdw::inbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a file goes: the archive (whole files) or the rejected folder, by
+// shop and day, under its own name, or with ".2", ".3", ... when a file of
+// that name is there already (the same file sent again).
+std::string FreePlace(const fs::path& root, const ExportName& name, const std::string& fileName) {
+  const std::string base = name.shop + "/" + name.day + "/" + fileName;
+  std::error_code error;
+  if (!fs::exists(root / base, error)) return base;
+  for (int n = 2;; ++n) {
+    const std::string candidate = base + "." + std::to_string(n);
+    if (!fs::exists(root / candidate, error)) return candidate;
+  }
+}
+
+fs::path PlaceOf(const PassOptions& options, const Delivery& delivery) {
+  return (delivery.outcome == kRejected ? options.rejected : options.archive) / delivery.storedAs;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  struct stat x {
+  }, y{};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::string FindingsText(const Delivery& delivery) {
+  return delivery.fileName + " was rejected on " + delivery.receivedAt + " UTC (SHA-256 " + delivery.sha256 + "):\n" +
+         delivery.findings;
+}
+
+// Puts a recorded file where its record says; a rejected file gets the text
+// of its findings beside it first.
+void File(const PassOptions& options, const Delivery& delivery, const fs::path& from) {
+  const fs::path to = PlaceOf(options, delivery);
+  if (delivery.outcome == kRejected) {
+    fs::create_directories(to.parent_path());
+    WriteAside(to.string() + ".txt", FindingsText(delivery));
+  }
+  MoveFile(from, to);
+}
+
+class Progress {
+ public:
+  Progress(bool on, std::size_t total, std::ostream& err) : on_(on), total_(total), err_(err) {}
+  void Step(std::size_t done) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::seconds(2)) return;
+    last_ = now;
+    err_ << "kdw-inbox: " << done << " of " << total_ << " files\n" << std::flush;
+  }
+
+ private:
+  bool on_;
+  std::size_t total_;
+  std::ostream& err_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+struct Candidate {
+  fs::path path;
+  std::string name;
+};
+
+std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result, std::ostream& err) {
+  std::vector<Candidate> files;
+  std::error_code error;
+  fs::directory_iterator it(incoming, error);
+  if (error) throw std::runtime_error("cannot read the incoming folder " + incoming.string() + ": " + error.message());
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name == kLockName || entry.is_directory(error)) continue;
+    // A file still arriving, or one the server hides while it writes.
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".TMP") == 0) continue;
+    if (!MatchesUploadMask(name) || !ParseExportName(name)) {
+      err << "kdw-inbox: " << entry.path().string() << ": not an export file's name; left in incoming\n";
+      ++result.left;
+      continue;
+    }
+    files.push_back({entry.path(), name});
+  }
+  std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  return files;
+}
+
+// Records and loads one file in one transaction; returns the record.
+Delivery RecordFile(Database& db, const PassOptions& options, const Candidate& file, const ExportName& name,
+                    const std::string& bytes, const std::string& sha256, bool sentBefore) {
+  const veldra::check::Report report = veldra::check::CheckExport(bytes, file.name, file.name);
+  Delivery delivery;
+  delivery.shop = name.shop;
+  delivery.day = name.day;
+  delivery.fileName = file.name;
+  delivery.sha256 = sha256;
+  delivery.size = static_cast<int64_t>(bytes.size());
+  delivery.receivedAt = UtcNow();
+  std::optional<DayFile> rows;
+  if (report.whole()) {
+    try {
+      rows = ReadDayFile(bytes);
+      delivery.generatedAt = rows->generatedAt;
+    } catch (const std::exception& error) {
+      delivery.findings = file.name + ": " + error.what() + "\n";
+    }
+  } else {
+    for (const std::string& line : veldra::check::FormatFindings(report)) delivery.findings += line + "\n";
+  }
+  db.Begin();
+  try {
+    delivery.id = NextDeliveryId(db);
+    std::optional<Delivery> previous;
+    if (!rows) {
+      delivery.outcome = kRejected;
+    } else if (sentBefore) {
+      delivery.outcome = kDuplicate;
+    } else {
+      previous = LoadedDelivery(db, name.shop, name.day);
+      const bool later = !previous || delivery.generatedAt > previous->generatedAt ||
+                         (delivery.generatedAt == previous->generatedAt && delivery.fileName >= previous->fileName);
+      delivery.outcome = later ? kLoaded : kOlder;
+    }
+    delivery.storedAs = FreePlace(delivery.outcome == kRejected ? options.rejected : options.archive, name, file.name);
+    InsertDelivery(db, delivery);
+    if (delivery.outcome == kLoaded) ReplaceDayRows(db, delivery, previous, *rows);
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  return delivery;
+}
+
+std::size_t RowCount(const Delivery&, const std::string& bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+}  // namespace
+
+std::string RequestsFileName(const std::string& shop) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%6s_braki.kdw", shop.c_str());
+  return name;
+}
+
+std::vector<std::string> MissingDays(Database& db, const std::string& shop, const std::string& firstDelivery,
+                                     const PassOptions& options) {
+  const long today = *ParseDay(options.today);
+  long from = today - options.window;
+  if (options.firstDay) from = std::max(from, *ParseDay(*options.firstDay));
+  if (const auto first = ParseDay(firstDelivery)) from = std::max(from, *first);
+  const long to = today - 1;
+  std::vector<std::string> missing;
+  if (from > to) return missing;
+  const auto loaded = LoadedDays(db, shop, DayText(from), DayText(to));
+  std::size_t next = 0;
+  for (long day = from; day <= to; ++day) {
+    const std::string text = DayText(day);
+    if (next < loaded.size() && loaded[next] == text) {
+      ++next;
+      continue;
+    }
+    missing.push_back(text);
+  }
+  return missing;
+}
+
+void WriteRequests(Database& db, const PassOptions& options, PassResult& result, std::ostream& out, std::ostream& err) {
+  for (const ShopStart& shop : Shops(db)) {
+    const auto missing = MissingDays(db, shop.shop, shop.firstDay, options);
+    const fs::path file = options.requests / RequestsFileName(shop.shop);
+    try {
+      if (missing.empty()) {
+        std::error_code error;
+        if (fs::remove(file, error)) {
+          SyncFolder(options.requests);
+          out << "requests: " << file.filename().string() << " removed, nothing missing\n";
+        }
+        continue;
+      }
+      std::string text;
+      for (const std::string& day : missing) text += day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2) + "\r\n";
+      WriteAside(file, text);
+      ++result.requestFiles;
+      out << "requests: " << file.filename().string() << " asks for " << missing.size() << " day"
+          << (missing.size() == 1 ? "" : "s") << ", " << missing.front()
+          << (missing.size() > 1 ? " to " + missing.back() : "") << "\n";
+    } catch (const std::exception& error) {
+      err << "kdw-inbox: " << error.what() << "\n";
+      result.requestsFailed = true;
+    }
+  }
+}
+
+PassResult RunPass(Database& db, const PassOptions& options, std::ostream& out, std::ostream& err) {
+  PassResult result;
+  const std::vector<Candidate> files = ListIncoming(options.incoming, result, err);
+  Progress progress(options.progress && files.size() > 100, files.size(), err);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    progress.Step(i);
+    const Candidate& file = files[i];
+    const ExportName name = *ParseExportName(file.name);
+    std::string error;
+    const auto bytes = ReadWhole(file.path, error);
+    if (!bytes) {
+      err << "kdw-inbox: " << file.path.string() << ": cannot be read (" << error << "); left in incoming\n";
+      ++result.left;
+      continue;
+    }
+    const std::string sha256 = Sha256Hex(*bytes);
+    const auto known = FindDelivery(db, file.name, sha256);
+    try {
+      if (known) {
+        const fs::path place = PlaceOf(options, *known);
+        std::error_code missing;
+        const bool filed = fs::exists(place, missing);
+        if (!filed || SameFile(place, file.path)) {
+          // Recorded by a pass that ended before it moved the file.
+          if (filed)
+            ::unlink(file.path.c_str());
+          else
+            File(options, *known, file.path);
+          out << file.name << ": recorded before as " << known->outcome << "; moved to " << place.string() << "\n";
+          ++result.recovered;
+          continue;
+        }
+      }
+      const Delivery delivery = RecordFile(db, options, file, name, *bytes, sha256, known.has_value());
+      File(options, delivery, file.path);
+      const fs::path place = PlaceOf(options, delivery);
+      if (delivery.outcome == kRejected) {
+        ++result.rejected;
+        out << file.name << ": rejected (shop " << name.shop << ", day " << name.day << "); moved to " << place.string()
+            << ", findings in " << place.string() << ".txt\n";
+        std::string findings = delivery.findings;
+        if (!findings.empty() && findings.back() == '\n') findings.pop_back();
+        err << findings << "\n";
+      } else if (delivery.outcome == kLoaded) {
+        ++result.loaded;
+        out << file.name << ": loaded (shop " << name.shop << ", day " << name.day << ", " << RowCount(delivery, *bytes)
+            << " lines)\n";
+      } else {
+        ++result.recorded;
+        out << file.name << ": recorded as " << delivery.outcome << ", the day's rows unchanged\n";
+      }
+    } catch (const DatabaseError&) {
+      throw;
+    } catch (const std::exception& failure) {
+      err << "kdw-inbox: " << file.path.string() << ": " << failure.what() << "\n";
+      ++result.left;
+    }
+  }
+  WriteRequests(db, options, result, out, err);
+  return result;
+}
+
+}  // namespace kdw::inbox

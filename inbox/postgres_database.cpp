@@ -1,0 +1,173 @@
+// PostgreSQL through libpq: parameters sent apart from the statement text,
+// rows loaded with COPY inside the file's transaction.
+#include <libpq-fe.h>
+
+#include "inbox/database.h"
+
+namespace kdw::inbox {
+
+namespace {
+
+// '?' placeholders become $1, $2, ...; the inbox's statements hold no '?'
+// inside a quoted text.
+std::string Numbered(const std::string& sql) {
+  std::string out;
+  int n = 0;
+  for (char c : sql) {
+    if (c == '?')
+      out += "$" + std::to_string(++n);
+    else
+      out += c;
+  }
+  return out;
+}
+
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* get() const { return result_; }
+
+ private:
+  PGresult* result_;
+};
+
+// One value in COPY's text form.
+void AppendCopyText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+class PostgresDatabase : public Database {
+ public:
+  explicit PostgresDatabase(const std::string& url) : name_("PostgreSQL database " + WithoutPassword(url)) {
+    connection_ = PQconnectdb(url.c_str());
+    if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
+      const std::string message = connection_ != nullptr ? Trimmed(PQerrorMessage(connection_)) : "out of memory";
+      PQfinish(connection_);
+      connection_ = nullptr;
+      throw DatabaseError(name_ + " cannot be reached: " + message);
+    }
+    Execute("SET client_min_messages = warning");
+    Execute("SET DateStyle = ISO");
+    Execute("SET client_encoding = 'UTF8'");
+  }
+  ~PostgresDatabase() override { PQfinish(connection_); }
+
+  const std::string& Name() const override { return name_; }
+
+  void Execute(const std::string& sql) override {
+    Result result(PQexec(connection_, sql.c_str()));
+    Check(result.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+  }
+
+  std::vector<Record> Query(const std::string& sql, const std::vector<Value>& params) override {
+    std::vector<const char*> values;
+    for (const Value& v : params) values.push_back(v ? v->c_str() : nullptr);
+    Result result(PQexecParams(connection_, Numbered(sql).c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0));
+    Check(result.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+    std::vector<Record> rows;
+    const int count = PQntuples(result.get()), columns = PQnfields(result.get());
+    for (int r = 0; r < count; ++r) {
+      Record row;
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(result.get(), r, c))
+          row.emplace_back();
+        else
+          row.emplace_back(
+              std::string(PQgetvalue(result.get(), r, c), static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  void Begin() override { Execute("BEGIN"); }
+  void Commit() override { Execute("COMMIT"); }
+  void Rollback() noexcept override { PQclear(PQexec(connection_, "ROLLBACK")); }
+
+  void Load(RowTable table, int64_t deliveryId, const Rows& rows) override {
+    if (rows.count() == 0) return;
+    std::string sql = std::string("COPY ") + TableName(table) + " (delivery_id";
+    for (const Column& column : TableColumns(table)) sql += std::string(", ") + column.name;
+    sql += ") FROM STDIN";
+    {
+      Result start(PQexec(connection_, sql.c_str()));
+      Check(start.get(), PGRES_COPY_IN, PGRES_COPY_IN);
+    }
+    const std::string id = std::to_string(deliveryId);
+    std::string buffer;
+    buffer.reserve(1 << 16);
+    const std::size_t columns = rows.columns;
+    for (std::size_t r = 0; r < rows.count(); ++r) {
+      buffer += id;
+      for (std::size_t c = 0; c < columns; ++c) {
+        const Cell& cell = rows.cells[r * columns + c];
+        buffer += '\t';
+        if (cell.text)
+          AppendCopyText(buffer, cell.chars);
+        else
+          buffer += std::to_string(cell.number);
+      }
+      buffer += '\n';
+      if (buffer.size() >= (1 << 16)) Send(buffer);
+    }
+    Send(buffer);
+    if (PQputCopyEnd(connection_, nullptr) != 1)
+      throw DatabaseError(name_ + ": " + Trimmed(PQerrorMessage(connection_)));
+    Result end(PQgetResult(connection_));
+    Check(end.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
+    while (PGresult* more = PQgetResult(connection_)) PQclear(more);
+  }
+
+ private:
+  static std::string Trimmed(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  void Send(std::string& buffer) {
+    if (buffer.empty()) return;
+    if (PQputCopyData(connection_, buffer.data(), static_cast<int>(buffer.size())) != 1)
+      throw DatabaseError(name_ + ": " + Trimmed(PQerrorMessage(connection_)));
+    buffer.clear();
+  }
+
+  void Check(PGresult* result, ExecStatusType ok, ExecStatusType alsoOk) {
+    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == ok || status == alsoOk) return;
+    std::string message = result != nullptr ? Trimmed(PQresultErrorMessage(result)) : "";
+    if (message.empty()) message = Trimmed(PQerrorMessage(connection_));
+    if (PQstatus(connection_) != CONNECTION_OK) message = "the connection was lost: " + message;
+    throw DatabaseError(name_ + ": " + message);
+  }
+
+  std::string name_;
+  PGconn* connection_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
+
+}  // namespace kdw::inbox

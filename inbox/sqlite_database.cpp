@@ -1,0 +1,166 @@
+// SQLite: one file in WAL mode, written with prepared statements inside one
+// transaction per file. A commit is on the disk (synchronous FULL) before
+// the pass moves the file it records.
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "inbox/database.h"
+
+namespace kdw::inbox {
+
+namespace {
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql, const std::string& name) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
+      throw DatabaseError(name + ": " + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteDatabase : public Database {
+ public:
+  explicit SqliteDatabase(const std::string& file) : name_("SQLite database " + file) {
+    // The file is created when missing; its folder must exist.
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw DatabaseError(name_ + " cannot be opened: " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    const auto mode = Query("PRAGMA journal_mode=WAL", {});
+    if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
+      throw DatabaseError(name_ + " cannot be put in WAL mode (is it on a network file system?)");
+    Execute("PRAGMA synchronous=FULL");
+    Execute("PRAGMA foreign_keys=ON");
+  }
+  ~SqliteDatabase() override {
+    statements_.clear();
+    sqlite3_close(db_);
+  }
+
+  const std::string& Name() const override { return name_; }
+
+  void Execute(const std::string& sql) override {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error != nullptr ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw DatabaseError(name_ + ": " + message);
+    }
+  }
+
+  std::vector<Record> Query(const std::string& sql, const std::vector<Value>& params) override {
+    Statement statement(db_, sql, name_);
+    sqlite3_stmt* s = statement.get();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      if (params[i])
+        sqlite3_bind_text(s, at, params[i]->data(), static_cast<int>(params[i]->size()), SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(s, at);
+    }
+    std::vector<Record> rows;
+    for (;;) {
+      const int step = sqlite3_step(s);
+      if (step == SQLITE_DONE) break;
+      if (step != SQLITE_ROW) throw DatabaseError(name_ + ": " + sqlite3_errmsg(db_));
+      Record row;
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        if (sqlite3_column_type(s, c) == SQLITE_NULL) {
+          row.emplace_back();
+        } else {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+          row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  void Begin() override { Execute("BEGIN IMMEDIATE"); }
+  void Commit() override { Execute("COMMIT"); }
+  void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  void Load(RowTable table, int64_t deliveryId, const Rows& rows) override {
+    sqlite3_stmt* s = InsertOf(table);
+    const std::size_t columns = rows.columns;
+    for (std::size_t r = 0; r < rows.count(); ++r) {
+      sqlite3_reset(s);
+      sqlite3_bind_int64(s, 1, deliveryId);
+      for (std::size_t c = 0; c < columns; ++c) {
+        const Cell& cell = rows.cells[r * columns + c];
+        const int at = static_cast<int>(c + 2);
+        if (cell.text)
+          sqlite3_bind_text(s, at, cell.chars.data(), static_cast<int>(cell.chars.size()), SQLITE_STATIC);
+        else
+          sqlite3_bind_int64(s, at, cell.number);
+      }
+      if (sqlite3_step(s) != SQLITE_DONE)
+        throw DatabaseError(name_ + ": loading " + TableName(table) + ": " + sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+
+ private:
+  sqlite3_stmt* InsertOf(RowTable table) {
+    auto found = statements_.find(table);
+    if (found != statements_.end()) return found->second->get();
+    std::string sql = std::string("INSERT INTO ") + TableName(table) + " (delivery_id";
+    std::string values = "?";
+    for (const Column& column : TableColumns(table)) {
+      sql += std::string(", ") + column.name;
+      values += ", ?";
+    }
+    sql += ") VALUES (" + values + ")";
+    auto statement = std::make_unique<Statement>(db_, sql, name_);
+    sqlite3_stmt* s = statement->get();
+    statements_.emplace(table, std::move(statement));
+    return s;
+  }
+
+  std::string name_;
+  sqlite3* db_ = nullptr;
+  std::unordered_map<int, std::unique_ptr<Statement>> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& file) { return std::make_unique<SqliteDatabase>(file); }
+
+std::unique_ptr<Database> OpenDatabase(const std::string& spec) {
+  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) return OpenPostgres(spec);
+  return OpenSqlite(spec);
+}
+
+std::string WithoutPassword(const std::string& url) {
+  std::string shown = url;
+  const std::size_t scheme = shown.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t at = shown.find('@', scheme + 3);
+    const std::size_t colon = shown.find(':', scheme + 3);
+    if (at != std::string::npos && colon != std::string::npos && colon < at)
+      shown = shown.substr(0, colon + 1) + "***" + shown.substr(at);
+  }
+  // A password may also come as a parameter.
+  const std::size_t param = shown.find("password=");
+  if (param != std::string::npos) {
+    const std::size_t end = shown.find('&', param);
+    shown = shown.substr(0, param + 9) + "***" + (end == std::string::npos ? "" : shown.substr(end));
+  }
+  return shown;
+}
+
+}  // namespace kdw::inbox

@@ -1,0 +1,67 @@
+// The inbox's tables and every statement the inbox makes on them; the same
+// text for SQLite and PostgreSQL.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inbox/database.h"
+#include "inbox/export_rows.h"
+
+namespace kdw::inbox {
+
+// The schema version this program writes; a database of a newer one is
+// left alone.
+constexpr int kSchemaVersion = 1;
+
+// Creates the tables in an empty database, or checks the version of an
+// existing one.
+void EnsureSchema(Database& db);
+
+// What happened to a file the inbox took.
+inline constexpr const char* kLoaded = "loaded";        // its rows are the day's rows
+inline constexpr const char* kReplaced = "replaced";    // its rows were, until a later file of the day
+inline constexpr const char* kOlder = "older";          // a whole file older than the day's loaded one
+inline constexpr const char* kDuplicate = "duplicate";  // the same bytes as a file taken before
+inline constexpr const char* kRejected = "rejected";    // damaged: the checker's findings are kept
+
+struct Delivery {
+  int64_t id = 0;
+  std::string shop, day, fileName, generatedAt, sha256, receivedAt, outcome, storedAs, findings;
+  int64_t size = 0;
+};
+
+// The latest delivery of this name and these bytes.
+std::optional<Delivery> FindDelivery(Database& db, const std::string& fileName, const std::string& sha256);
+
+// The delivery whose rows the day holds.
+std::optional<Delivery> LoadedDelivery(Database& db, const std::string& shop, const std::string& day);
+
+int64_t NextDeliveryId(Database& db);
+void InsertDelivery(Database& db, const Delivery& delivery);
+
+// Makes `delivery` (inserted, loaded) the day's: the rows of the day's
+// previous delivery go, `file`'s come.
+void ReplaceDayRows(Database& db, const Delivery& delivery, const std::optional<Delivery>& previous,
+                    const DayFile& file);
+
+// Every shop with a delivery, and the day of its first one.
+struct ShopStart {
+  std::string shop, firstDay;
+};
+std::vector<ShopStart> Shops(Database& db);
+
+// The days in [from, to] that the shop has loaded.
+std::vector<std::string> LoadedDays(Database& db, const std::string& shop, const std::string& from,
+                                    const std::string& to);
+
+// A shop's status figures.
+struct ShopFigures {
+  std::string lastDay, lastReceived;
+};
+ShopFigures FiguresOf(Database& db, const std::string& shop);
+std::vector<Delivery> RejectedOf(Database& db, const std::string& shop);
+
+}  // namespace kdw::inbox

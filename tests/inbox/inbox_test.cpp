@@ -1,0 +1,217 @@
+// kdw-inbox run and status against real export files of the stand-in host,
+// on SQLite and on a real PostgreSQL server.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/inbox/inbox_fixture.h"
+
+namespace kdw::testing {
+namespace {
+
+TEST_P(InboxTest, LoadsEveryDayOnceRowForRowAndArchivesItsFile) {
+  const auto files = Export("305120", "02.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 4u);
+  const CommandRun run = Inbox("2024-01-06");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
+  for (const std::string& name : files) {
+    const fs::path archived = incoming_ / "archive" / "305120" /
+                              (name.substr(19, 4) + "-" + name.substr(23, 2) + "-" + name.substr(25, 2)) / name;
+    ASSERT_TRUE(fs::exists(archived)) << archived;
+    ExpectDayHoldsFile(archived);
+  }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "4");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries WHERE outcome = 'loaded'"), "4");
+  EXPECT_EQ(One("SELECT generated_at FROM deliveries WHERE day = '2024-01-05'"), "2024-01-06 21:30:00");
+  EXPECT_EQ(One("SELECT LENGTH(sha256) FROM deliveries WHERE day = '2024-01-05'"), "64");
+
+  const CommandRun again = Inbox("2024-01-06");
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries"), "4") << "an empty pass records nothing";
+}
+
+// A re-export of a day replaces its rows; an older file of the day and the
+// same bytes sent again are recorded and change nothing.
+TEST_P(InboxTest, ALaterFileReplacesTheDayAndAnOlderOrIdenticalOneChangesNothing) {
+  ASSERT_EQ(Export("305120", "05.01.2024", "2024-01-06 21:30:00").size(), 1u);
+  ASSERT_EQ(Inbox("2024-01-06").status, 0);
+  const auto later = Export("305120", "05.01.2024", "2024-01-06 23:00:00");
+  ASSERT_EQ(later.size(), 1u);
+  const auto older = Export("305120", "05.01.2024", "2024-01-06 22:00:00", /*keep=*/true);
+  ASSERT_EQ(older.size(), 1u);
+  const CommandRun replaced = Inbox("2024-01-06");
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_NE(replaced.output.find(later[0] + ": loaded"), std::string::npos) << replaced.output;
+
+  fs::rename(ShopWork("305120") / older[0], incoming_ / older[0]);
+  const fs::path day = incoming_ / "archive" / "305120" / "2024-01-05";
+  fs::copy_file(day / later[0], incoming_ / later[0]);
+  const CommandRun unchanged = Inbox("2024-01-06");
+  EXPECT_EQ(unchanged.status, 0) << unchanged.output;
+
+  const auto outcomes = Db()->Query("SELECT file_name, outcome, stored_as FROM deliveries ORDER BY id");
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(*outcomes[0][1], "replaced");
+  EXPECT_EQ(*outcomes[1][1], "loaded");
+  EXPECT_EQ(*outcomes[1][0], later[0]);
+  // The older file sorts first by name, so it is taken first.
+  EXPECT_EQ(*outcomes[2][0], older[0]);
+  EXPECT_EQ(*outcomes[2][1], "older");
+  EXPECT_EQ(*outcomes[3][1], "duplicate");
+  EXPECT_EQ(*outcomes[3][2], "305120/2024-01-05/" + later[0] + ".2");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "1");
+  const std::string first = One("SELECT MIN(id) FROM deliveries");
+  for (const char* table : {"tow", "zak", "spr", "mag", "biz"})
+    EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM ") + table + " WHERE delivery_id = ?", {first}), "0") << table;
+  ExpectDayHoldsFile(day / later[0]);
+  EXPECT_EQ(FilesIn(day).size(), 4u) << "nothing is deleted: the replaced, the loaded, the older, the copy";
+}
+
+TEST_P(InboxTest, ADamagedFileIsRejectedWithItsFindingsAndItsDayIsAskedFor) {
+  const auto files = Export("305120", "02.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 4u);
+  const std::string bytes = ReadFile(incoming_ / files[1]);
+  WriteFile(incoming_ / files[1], bytes.substr(0, bytes.size() / 2));
+  const CommandRun run = Inbox("2024-01-06");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(files[1] + ": rejected"), std::string::npos) << run.output;
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
+  const fs::path rejected = incoming_ / "rejected" / "305120" / "2024-01-03";
+  EXPECT_EQ(FilesIn(rejected), (std::vector<std::string>{files[1], files[1] + ".txt"}));
+  EXPECT_NE(ReadFile(rejected / (files[1] + ".txt")).find("cut off"), std::string::npos);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "3") << "the other files are loaded";
+  EXPECT_EQ(ReadFile(requests_ / "305120_braki.kdw"), "20240103\r\n");
+
+  const CommandRun status =
+      RunCommand(Quoted(Bin() / "kdw-inbox") + " status --json --today 2024-01-06 --db '" + db_ + "'");
+  ASSERT_EQ(status.status, 0) << status.output;
+  const auto json = nlohmann::json::parse(status.output);
+  ASSERT_EQ(json["shops"].size(), 1u);
+  const auto& shop = json["shops"][0];
+  EXPECT_EQ(shop["shop"], "305120");
+  EXPECT_EQ(shop["last_day"], "2024-01-05");
+  EXPECT_EQ(shop["missing"], nlohmann::json::array({"2024-01-03"}));
+  ASSERT_EQ(shop["rejected"].size(), 1u);
+  EXPECT_EQ(shop["rejected"][0]["file"], files[1]);
+
+  // The shop sends the day again: it is loaded and nothing is asked for.
+  ASSERT_EQ(Export("305120", "03.01.2024", "2024-01-07 21:30:00").size(), 4u);
+  EXPECT_EQ(Inbox("2024-01-07").status, 0);
+  EXPECT_FALSE(fs::exists(requests_ / "305120_braki.kdw")) << "a shop with nothing missing gets no file";
+  const CommandRun table = RunCommand(Quoted(Bin() / "kdw-inbox") + " status --today 2024-01-07 --db '" + db_ + "'");
+  EXPECT_NE(table.output.find("305120  2024-01-06"), std::string::npos) << table.output;
+}
+
+// What is not a final export file is left where it is: a file still
+// arriving silently, anything else with a message and exit status 1.
+TEST_P(InboxTest, LeavesWhatIsNoFinalExportFileInIncoming) {
+  const auto files = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string arriving = files[0].substr(0, files[0].size() - 4) + ".TMP";
+  WriteFile(incoming_ / arriving, "half");
+  WriteFile(incoming_ / "notes.txt", "a note");
+  WriteFile(incoming_ / "QTRW_x.DAT", "no export name");
+  fs::create_symlink(folder_.path() / "gone", incoming_ / "QTRW_305120_TW0001_20240104_213000.DAT");
+  const CommandRun run = Inbox("2024-01-06");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("notes.txt: not an export file's name; left in incoming"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("QTRW_x.DAT: not an export file's name"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("20240104_213000.DAT: cannot be read"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(arriving), std::string::npos) << run.output;
+  EXPECT_EQ(FilesIn(incoming_),
+            (std::vector<std::string>{"QTRW_305120_TW0001_20240104_213000.DAT", arriving, "QTRW_x.DAT", "notes.txt"}));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "1");
+}
+
+// The requests file: the days of the window without a whole delivery,
+// oldest first, one YYYYMMDD a line with CR LF, under the name the shop's
+// run fetches.
+TEST_P(InboxTest, AsksEachShopForTheDaysOfTheWindowThatItLacks) {
+  ASSERT_EQ(Export("1234", "02.01.2024", "2024-01-04 21:30:00").size(), 2u);
+  ASSERT_EQ(Export("305120", "05.01.2024", "2024-01-06 21:30:00").size(), 1u);
+  struct Case {
+    std::string today, more, shortShop, longShop;
+  } cases[] = {
+      {"2024-01-06", "", "20240104\r\n20240105\r\n", ""},
+      {"2024-01-09", "", "20240104\r\n20240105\r\n20240106\r\n20240107\r\n20240108\r\n",
+       "20240106\r\n20240107\r\n20240108\r\n"},
+      {"2024-01-09", "--window 2", "20240107\r\n20240108\r\n", "20240107\r\n20240108\r\n"},
+      {"2024-01-09", "--first-day 2024-01-08", "20240108\r\n", "20240108\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.today + " " + c.more);
+    const CommandRun run = Inbox(c.today, c.more);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadFile(requests_ / "  1234_braki.kdw"), c.shortShop);
+    EXPECT_EQ(fs::exists(requests_ / "305120_braki.kdw"), !c.longShop.empty());
+    if (!c.longShop.empty()) {
+      EXPECT_EQ(ReadFile(requests_ / "305120_braki.kdw"), c.longShop);
+    }
+    for (const std::string& name : FilesIn(requests_)) {
+      EXPECT_NE(name[0], '.') << "nothing written aside is left";
+    }
+  }
+}
+
+// A pass that recorded a file and ended before it moved it: the next pass
+// only moves it, whether it was not moved at all or moved halfway (both
+// names on the same file).
+TEST_P(InboxTest, AFileRecordedBeforeIsOnlyMovedWhenFoundAgain) {
+  const auto files = Export("305120", "04.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(Inbox("2024-01-06").status, 0);
+  const fs::path archive = incoming_ / "archive" / "305120";
+  fs::rename(archive / "2024-01-04" / files[0], incoming_ / files[0]);
+  fs::create_hard_link(archive / "2024-01-05" / files[1], incoming_ / files[1]);
+  const CommandRun run = Inbox("2024-01-06");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(files[0] + ": recorded before as loaded"), std::string::npos) << run.output;
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
+  EXPECT_EQ(FilesUnder(archive), (std::vector<std::string>{"2024-01-04/" + files[0], "2024-01-05/" + files[1]}));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries"), "2");
+}
+
+TEST_P(InboxTest, OneRunAtATime) {
+  ASSERT_EQ(Export("305120", "05.01.2024", "2024-01-06 21:30:00").size(), 1u);
+  const int fd = ::open((incoming_ / ".kdw-inbox.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const CommandRun locked = Inbox("2024-01-06");
+  EXPECT_EQ(locked.status, 3) << locked.output;
+  EXPECT_NE(locked.output.find("another kdw-inbox run"), std::string::npos) << locked.output;
+  EXPECT_EQ(FilesIn(incoming_).size(), 1u);
+  ::close(fd);
+  EXPECT_EQ(Inbox("2024-01-06").status, 0);
+}
+
+TEST_P(InboxTest, AnUnreachableDatabaseLeavesTheFilesInIncoming) {
+  const auto files = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  const std::string unreachable = GetParam() == Engine::kSqlite
+                                      ? (folder_.path() / "no-such-folder" / "inbox.sqlite").string()
+                                      : server_->Unreachable();
+  const CommandRun run = RunCommand(Quoted(Bin() / "kdw-inbox") + " run --db '" + unreachable + "' --incoming " +
+                                    Quoted(incoming_) + " --requests " + Quoted(requests_) + " --today 2024-01-06");
+  EXPECT_EQ(run.status, 4) << run.output;
+  EXPECT_NE(run.output.find(GetParam() == Engine::kSqlite ? "cannot be opened" : "cannot be reached"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("files not yet recorded stay in"), std::string::npos) << run.output;
+  EXPECT_EQ(FilesIn(incoming_), files);
+}
+
+TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
+  const CommandRun help = RunCommand(Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox") + " --help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"run", "status", "Exit status:", "4  the database"})
+    EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
+  const CommandRun wrong = RunCommand(Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox") + " run --today 2024-13-01");
+  EXPECT_EQ(wrong.status, 2) << wrong.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InboxTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
+
+}  // namespace
+}  // namespace kdw::testing
