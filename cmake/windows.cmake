@@ -17,3 +17,11 @@ if(VELDRA_BUILD_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VELDRA_GOOGLETEST_SOURCES} googletest EXCLUDE_FROM_ALL)
 endif()
+
+# The module's version resource (module/entry/version_resource.rc.in).
+enable_language(RC)
+# Objects that do not depend on where the sources and the build lie, so that
+# two builds of the same sources in different folders give the same DLL: the
+# folders are mapped to fixed names wherever the compiler writes a path.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>
+                    $<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>)
