@@ -1,6 +1,7 @@
 // Stock: the product cards of every warehouse walked once; the products that
 // the day's sales or purchases named get a TOW row and, when in stock on the
 // report day, a MAG row.
+#include <cstddef>
 #include <cstdint>
 
 #include "binding/host_binding.h"
@@ -18,17 +19,24 @@ namespace tables = host::tables;
 namespace card = tables::k9;    // product cards
 namespace entry = tables::k11;  // stock-card entries
 
+// The characters that a text field of a row holds before its terminator, as
+// the host's bounded copy counts them.
+template <std::size_t Size>
+constexpr int Room(const char (&)[Size]) {
+  return static_cast<int>(Size - 1);
+}
+
 void AppendTowRow(job::ExportJob& job, uint32_t id, const Record& cardRecord) {
   job.tow.MakeRoom();
   job::TowRow& row = job.tow.Append();
   row.ID_TOW = id;
   NormalizeEan(row.EAN, cardRecord.Text(card::kCode));
-  hostsvc::CopyBounded(row.PLU, cardRecord.Text(card::kPlu), sizeof row.PLU - 1);
-  hostsvc::CopyBounded(row.NAZWA, cardRecord.Text(card::kName), sizeof row.NAZWA - 1);
-  hostsvc::CopyBounded(row.JM, cardRecord.Text(card::kUnit), sizeof row.JM - 1);
+  hostsvc::CopyBounded(row.PLU, cardRecord.Text(card::kPlu), Room(row.PLU));
+  hostsvc::CopyBounded(row.NAZWA, cardRecord.Text(card::kName), Room(row.NAZWA));
+  hostsvc::CopyBounded(row.JM, cardRecord.Text(card::kUnit), Room(row.JM));
   row.ST_VAT = VatRateFromCode(cardRecord.Int16(card::kVatCode));
   row.NR_GR = cardRecord.Int16(card::kGroup);
-  hostsvc::CopyBounded(row.PKWIU, cardRecord.Text(card::kPkwiu), sizeof row.PKWIU - 1);
+  hostsvc::CopyBounded(row.PKWIU, cardRecord.Text(card::kPkwiu), Room(row.PKWIU));
 }
 
 void AppendMagRow(job::ExportJob& job, uint32_t id, const Record& cardRecord, int32_t quantity,
