@@ -58,12 +58,14 @@ PostgresServer::PostgresServer() {
     failure_ = "initdb failed (see " + (folder_ / "initdb.log").string() + ")";
     return;
   }
+  // The tests stop the client, never the server: the server's own syncs
+  // would only slow them.
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setpgid(0, 0);
     const std::string server = "exec " + AsServerUser() + (programs / "postgres").string() + " -D " + data.string() +
                                " -k " + folder_.string() +
-                               " -c listen_addresses= -c fsync=on -c shared_buffers=16MB >" +
+                               " -c listen_addresses= -c fsync=off -c full_page_writes=off -c shared_buffers=16MB >" +
                                (folder_ / "server.log").string() + " 2>&1";
     ::execl("/bin/sh", "sh", "-c", server.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
