@@ -8,9 +8,11 @@
 
 What counts as a text the module shows is found in the module's sources, not
 kept in a list, so a new message cannot be left out of the guides:
-  - every string argument of a call whose function's name says it shows
-    something (...Message..., ...Notice..., ...Box..., ReportDiskError), and
-    every named constant such a call is given;
+  - every string argument of a call whose function's name says it shows or
+    reports something (...Message..., ...Notice..., ...Box..., Show...,
+    Report..., Warn..., Alert...), every named constant such a call is given,
+    and what the std::string functions and text variables it is given are
+    made of;
   - every text the module turns into the host's code page (MZ(...)), and every
     text with a letter outside ASCII: only texts for a person are either.
 Adjacent literals are one text; a text built from pieces with values between
@@ -25,7 +27,7 @@ import sys
 
 GUIDES = ("docs/pl/instrukcja.md", "docs/operator-guide.md")
 SAMPLE = "docs/KDW.ini"
-SHOWING_CALL = re.compile(r"(Message|Notice|Box|DiskError)")
+SHOWING_CALL = re.compile(r"(Message|Notice|Box|Show|Report|Warn|Alert)")
 CONVERSION = re.compile(r"%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|z)?[diouxXeEfgGcs]")
 
 # --- reading C++ sources ------------------------------------------------------
