@@ -1,7 +1,13 @@
 #include "host/ftp/ftp_session.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -37,8 +43,22 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* file) {
   return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
 }
 
-size_t WriteToFile(char* buffer, size_t size, size_t count, void* file) {
-  return std::fwrite(buffer, size, count, static_cast<std::FILE*>(file));
+// A download's local file, and how much of it has come.
+struct DownloadTarget {
+  std::FILE* file = nullptr;
+  curl_off_t written = 0;
+  bool* tooLarge = nullptr;
+};
+
+size_t WriteToFile(char* buffer, size_t size, size_t count, void* target) {
+  auto& download = *static_cast<DownloadTarget*>(target);
+  const size_t bytes = size * count;
+  if (download.written + static_cast<curl_off_t>(bytes) > kMostDownloadBytes) {
+    *download.tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  download.written += static_cast<curl_off_t>(bytes);
+  return std::fwrite(buffer, 1, bytes, download.file);
 }
 
 // Replaces every occurrence of `secret` in `text`.
@@ -56,6 +76,20 @@ constexpr long kDefaultStallSeconds = 60;
 // The waits of a connection and login (connection, greeting, TLS, user,
 // password, protection, folder) with room to spare.
 constexpr long kLoginWaits = 16;
+
+// An upload's last bytes may sit in the buffers of both systems, where no
+// movement shows, while the server takes them in at its own pace (a server
+// with a bandwidth limit): the server's answer to it is awaited for the
+// waiting limit plus the time those bytes take at kSlowestPace, for at most
+// kMostBufferedBytes of them.
+constexpr curl_off_t kSlowestPace = 8 * 1024;  // bytes a second
+constexpr curl_off_t kMostBufferedBytes = curl_off_t{4} << 20;
+
+// An FTP answer line that says a command failed (4xx, 5xx).
+bool IsRefusal(const std::string& line) {
+  return line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2]));
+}
 
 // A local file being downloaded: removed again unless it was kept.
 class PartialDownload {
@@ -98,10 +132,85 @@ Session& TheSession() {
 
 std::string Session::FolderUrl(const std::string& folderPath) const { return "ftp://" + authority_ + "/" + folderPath; }
 
+bool TlsRequired() {
+  const char* required = std::getenv("VELDRA_FTP_REQUIRE_TLS");
+  return required != nullptr && *required != 0 && std::strcmp(required, "0") != 0;
+}
+
 void Session::ReportFailure(const char* operation, CURLcode code) const {
   if (!Echoing()) return;
-  const std::string detail = error_[0] != 0 ? error_ : Lib().easy_strerror(code);
+  std::string detail;
+  if (!request_.gaveUp.empty())
+    detail = request_.gaveUp;
+  else if (request_.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    detail = "the file is larger than " + std::to_string(kMostDownloadBytes) + " bytes; nothing was written";
+  else if (code == CURLE_USE_SSL_FAILED)
+    detail = "TLS is required (VELDRA_FTP_REQUIRE_TLS) and the server refused it; nothing else was sent";
+  else if (!IsRefusal(request_.answer))
+    // libcurl's own words for what went wrong on this side (a refused
+    // connection, an untrusted certificate, a connection dropped). Its
+    // error text holds the first remark of the request, which is not always
+    // the failure: then its name for the failure is given instead.
+    detail = error_[0] != 0 && std::strncmp(error_, "sa_addr", 7) != 0 ? error_ : Lib().easy_strerror(code);
+  if (IsRefusal(request_.answer)) detail += (detail.empty() ? "" : "; ") + ("the server answered " + request_.answer);
   std::cerr << "veldra-host: FTP " << operation << " failed: " << WithoutSecret(detail, settings_.password) << "\n";
+}
+
+size_t Session::OnAnswerLine(char* text, size_t size, size_t count, void* data) {
+  auto& session = *static_cast<Session*>(data);
+  std::string line(text, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  Request& request = session.request_;
+  request.lastMove = std::chrono::steady_clock::now();
+  // The last line of an answer ("550 ...") is the one that counts; the
+  // lines of a longer answer ("211-...") lead up to it.
+  if (line.size() >= 4 && line[3] == ' ') request.answer = line;
+  if (request.answers.size() < 4096) request.answers += line + "\n";
+  return size * count;
+}
+
+// The waiting limit, applied about once a second and whenever bytes move:
+// the request is given up when neither an answer nor a byte has come or gone
+// for the limit (for an upload, plus the time its last bytes may take in
+// the systems' buffers).
+int Session::OnProgress(void* data, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  auto& session = *static_cast<Session*>(data);
+  Request& request = session.request_;
+  const auto now = std::chrono::steady_clock::now();
+  if (downNow != request.received || upNow != request.sent) {
+    request.received = downNow;
+    request.sent = upNow;
+    request.lastMove = now;
+    return 0;
+  }
+  const long limit = session.settings_.waitLimitSeconds > 0 ? session.settings_.waitLimitSeconds : kDefaultStallSeconds;
+  auto allowed = std::chrono::milliseconds(limit * 1000);
+  if (request.upload) allowed += std::chrono::milliseconds(std::min(upNow, kMostBufferedBytes) * 1000 / kSlowestPace);
+  if (now - request.lastMove < allowed) return 0;
+  request.gaveUp = (upNow > 0 || downNow > 0 ? "the transfer stopped moving: nothing came or went for "
+                                             : "no answer from the server for ") +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - request.lastMove).count()) +
+                   " s (limitCzekania " + std::to_string(limit) + " s)";
+  return 1;
+}
+
+// A data connection that libcurl closes with bytes of the server still
+// unread (the session tickets a TLS 1.3 server sends) would be reset rather
+// than closed, and the server would lose what it had not yet read of an
+// upload. So during a request a closed socket is only shut for writing (the
+// server sees the end of the data), and really closed once the server has
+// answered.
+int Session::OnCloseSocket(void* data, curl_socket_t socket) {
+  auto& session = *static_cast<Session*>(data);
+  if (!session.performing_) return ::close(socket);
+  ::shutdown(socket, SHUT_WR);
+  session.keptSockets_.push_back(socket);
+  return 0;
+}
+
+void Session::CloseKeptSockets() {
+  for (const curl_socket_t socket : keptSockets_) ::close(socket);
+  keptSockets_.clear();
 }
 
 void Session::ApplyCommonOptions() {
@@ -111,19 +220,24 @@ void Session::ApplyCommonOptions() {
   SetOption(h, CURLOPT_ERRORBUFFER, error_);
   SetOption(h, CURLOPT_USERNAME, settings_.user.c_str());
   SetOption(h, CURLOPT_PASSWORD, settings_.password.c_str());
-  SetOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  SetOption(h, CURLOPT_USE_SSL, static_cast<long>(TlsRequired() ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (const char* authorities = std::getenv("VELDRA_FTP_CA_FILE"); authorities != nullptr && *authorities != 0)
     SetOption(h, CURLOPT_CAINFO, authorities);
   // Active mode: the server connects back to the address of the control
   // connection's own end.
   if (!settings_.passive) SetOption(h, CURLOPT_FTPPORT, "-");
-  // The waiting limit bounds each wait for the server: an answer to a
-  // command, and data that stops moving during a transfer. A limit of 0
-  // stands for the default stall limit, never for waiting without end.
+  SetOption(h, CURLOPT_HEADERFUNCTION, &Session::OnAnswerLine);
+  SetOption(h, CURLOPT_HEADERDATA, this);
+  SetOption(h, CURLOPT_CLOSESOCKETFUNCTION, &Session::OnCloseSocket);
+  SetOption(h, CURLOPT_CLOSESOCKETDATA, this);
+  // The waiting limit is applied by OnProgress, which sees bytes and answers
+  // move; libcurl's own limits only stand behind it, as far out as any wait
+  // that OnProgress allows.
+  SetOption(h, CURLOPT_NOPROGRESS, 0L);
+  SetOption(h, CURLOPT_XFERINFOFUNCTION, &Session::OnProgress);
+  SetOption(h, CURLOPT_XFERINFODATA, this);
   const long limit = settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : kDefaultStallSeconds;
-  SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit);
-  SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  SetOption(h, CURLOPT_LOW_SPEED_TIME, limit);
+  SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit + static_cast<long>(kMostBufferedBytes / kSlowestPace) + 2);
   // libcurl's connect timeout covers the connection and the whole login
   // together; each of their waits is bounded above, so it only keeps a
   // login of many slow answers from going on for ever.
@@ -136,10 +250,15 @@ bool Session::Perform(const char* operation, const std::string& url, const Confi
   // handle's open connection, which the next request reuses.
   Lib().easy_reset(handle_.get());
   ApplyCommonOptions();
+  request_ = Request{};
   SetOption(handle_.get(), CURLOPT_URL, url.c_str());
   if (configure) configure(handle_.get());
   error_[0] = 0;
+  request_.lastMove = std::chrono::steady_clock::now();
+  performing_ = true;
   const CURLcode code = Lib().easy_perform(handle_.get());
+  performing_ = false;
+  CloseKeptSockets();
   if (code == CURLE_OK) return true;
   ReportFailure(operation, code);
   // After a failure the control connection may be out of step with the
@@ -168,6 +287,17 @@ bool Session::Connect(const ConnectSettings& settings) {
     Disconnect();
     return false;
   }
+  // The server agreed to TLS (234 is the answer to AUTH alone); libcurl
+  // cannot carry an active-mode data connection over TLS, so every
+  // transfer would fail: the session ends here, with the reason.
+  if (!settings.passive &&
+      (request_.answers.rfind("234 ", 0) == 0 || request_.answers.find("\n234 ") != std::string::npos)) {
+    if (Echoing())
+      std::cerr << "veldra-host: FTP connect refused: the server speaks TLS, and this FTP client cannot carry "
+                   "active-mode transfers over TLS; set trybPasywny=1 (passive mode)\n";
+    Disconnect();
+    return false;
+  }
   folderPath_ = *folder;
   return true;
 }
@@ -191,6 +321,7 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     return false;
   }
   return Perform("upload", FolderUrl(folderPath_) + *name, [&](CURL* h) {
+    request_.upload = true;
     SetOption(h, CURLOPT_UPLOAD, 1L);
     SetOption(h, CURLOPT_READFUNCTION, &ReadFromFile);
     SetOption(h, CURLOPT_READDATA, file.get());
@@ -209,9 +340,11 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
   {
     File file(faults::Fails(faults::Operation::kOpen) ? nullptr : std::fopen(partial.path().c_str(), "wb"));
     if (!file) return false;
+    DownloadTarget target{file.get(), 0, &request_.tooLarge};
     const bool received = Perform("download", FolderUrl(folderPath_) + *name, [&](CURL* h) {
       SetOption(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
-      SetOption(h, CURLOPT_WRITEDATA, file.get());
+      SetOption(h, CURLOPT_WRITEDATA, &target);
+      SetOption(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMostDownloadBytes));
       SetOption(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
     });
     if (!received || std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) return false;

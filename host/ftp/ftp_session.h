@@ -15,19 +15,31 @@
 //   given its final name only when it is complete; a failed download leaves
 //   no file behind and an earlier file of the final name untouched.
 // - Passive or active mode as the settings say.
-// - The waiting limit is in seconds: it bounds the connect, each wait for a
-//   server's answer, and a transfer that moves no byte for that long.
-//   0 (or less) is the default stall limit of 60 seconds, never for ever.
+// - The waiting limit is in seconds and bounds waits, never progress: the
+//   connect, each wait for a server's answer, and a transfer that moves no
+//   byte for that long end at the limit; a transfer that keeps moving at the
+//   server's pace goes on until it is done. 0 (or less) is the default stall
+//   limit of 60 seconds, never for ever.
+// - A download is at most kMostDownloadBytes long: a larger file is refused
+//   and nothing is written under its name.
 // - The password goes to the FTP client only as the login's password:
 //   addresses carry no credentials, nothing is logged verbosely, and the
 //   failure texts printed to standard error are checked not to contain it.
+//   A failure text carries the server's own answer (code and text) where
+//   the server gave one.
 // - With libcurl, TLS is used whenever the server offers it (AUTH TLS), for
 //   the control and the data connection; a server without TLS is spoken to
-//   in plain FTP. A server that offers TLS with a certificate that is not
-//   trusted is refused. VELDRA_FTP_CA_FILE may name a file of extra trusted
-//   certificates (PEM) for servers with a private certificate authority.
+//   in plain FTP, unless VELDRA_FTP_REQUIRE_TLS is set (to anything but 0):
+//   then a server that refuses AUTH is left before the user name and the
+//   password are sent. A server that offers TLS with a certificate that is
+//   not trusted is refused. VELDRA_FTP_CA_FILE may name a file of extra
+//   trusted certificates (PEM) for servers with a private certificate
+//   authority. libcurl cannot carry active-mode data connections over TLS:
+//   an active-mode connect to a server that speaks TLS is refused with a
+//   message saying so (passive mode works).
 //   WinINet speaks plain FTP only: a server that demands TLS cannot be
-//   reached from the Windows host.
+//   reached from the Windows host, and with VELDRA_FTP_REQUIRE_TLS set it
+//   connects to no server at all.
 #pragma once
 
 #include <string>
@@ -35,11 +47,19 @@
 #if !defined(_WIN32)
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 #endif
 
 namespace veldra::hostlib::ftp {
+
+// The largest file a download takes (the missing-days file is a few lines).
+constexpr long long kMostDownloadBytes = 1 << 20;
+
+// True when VELDRA_FTP_REQUIRE_TLS asks for TLS on every connection.
+bool TlsRequired();
 
 struct ConnectSettings {
   std::string server;  // "host" or "host:port"
@@ -94,6 +114,25 @@ class Session {
   void ReportFailure(const char* operation, CURLcode code) const;
   std::string FolderUrl(const std::string& folderPath) const;
 
+  // libcurl's callbacks, with the session as their data.
+  static size_t OnAnswerLine(char* text, size_t size, size_t count, void* session);
+  static int OnProgress(void* session, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow);
+  static int OnCloseSocket(void* session, curl_socket_t socket);
+  void CloseKeptSockets();
+
+  // What the request under way has seen: when something last moved, the
+  // server's last answer, and why the session gave up on it.
+  struct Request {
+    std::chrono::steady_clock::time_point lastMove;
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+    bool upload = false;
+    std::string answer;     // the server's last answer line
+    std::string answers;    // its answer lines so far, to tell whether TLS was agreed
+    std::string gaveUp;     // set when the waiting limit ended the request
+    bool tooLarge = false;  // a download beyond kMostDownloadBytes
+  };
+
   struct HandleCleanup {
     void operator()(CURL* handle) const;
   };
@@ -101,6 +140,9 @@ class Session {
   std::string authority_;
   std::string folderPath_;  // address path of the session's remote folder
   char error_[CURL_ERROR_SIZE] = {};
+  Request request_;
+  bool performing_ = false;
+  std::vector<curl_socket_t> keptSockets_;  // closed by libcurl during the request, shut for writing
 #endif
 };
 
