@@ -132,11 +132,6 @@ Session& TheSession() {
 
 std::string Session::FolderUrl(const std::string& folderPath) const { return "ftp://" + authority_ + "/" + folderPath; }
 
-bool TlsRequired() {
-  const char* required = std::getenv("VELDRA_FTP_REQUIRE_TLS");
-  return required != nullptr && *required != 0 && std::strcmp(required, "0") != 0;
-}
-
 void Session::ReportFailure(const char* operation, CURLcode code) const {
   if (!Echoing()) return;
   std::string detail;
@@ -221,6 +216,11 @@ void Session::ApplyCommonOptions() {
   SetOption(h, CURLOPT_USERNAME, settings_.user.c_str());
   SetOption(h, CURLOPT_PASSWORD, settings_.password.c_str());
   SetOption(h, CURLOPT_USE_SSL, static_cast<long>(TlsRequired() ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  // TLS 1.2: a TLS 1.3 server hands out session tickets that each resume
+  // one data connection only, and vsftpd refuses (522) or loses (426) a
+  // data connection that does not resume the control connection's session.
+  SetOption(h, CURLOPT_SSLVERSION,
+            static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   if (const char* authorities = std::getenv("VELDRA_FTP_CA_FILE"); authorities != nullptr && *authorities != 0)
     SetOption(h, CURLOPT_CAINFO, authorities);
   // Active mode: the server connects back to the address of the control

@@ -42,6 +42,7 @@
 //   connects to no server at all.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #if !defined(_WIN32)
@@ -59,7 +60,10 @@ namespace veldra::hostlib::ftp {
 constexpr long long kMostDownloadBytes = 1 << 20;
 
 // True when VELDRA_FTP_REQUIRE_TLS asks for TLS on every connection.
-bool TlsRequired();
+inline bool TlsRequired() {
+  const char* required = std::getenv("VELDRA_FTP_REQUIRE_TLS");
+  return required != nullptr && *required != 0 && std::string(required) != "0";
+}
 
 struct ConnectSettings {
   std::string server;  // "host" or "host:port"

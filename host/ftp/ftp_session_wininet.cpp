@@ -113,6 +113,15 @@ bool Session::Reconnect(const char* operation) {
 
 bool Session::Connect(const ConnectSettings& settings) {
   Disconnect();
+  // WinINet has no TLS for FTP: where TLS is required, nothing (above all
+  // not the password) may go to the server in plain FTP.
+  if (TlsRequired()) {
+    if (Echoing())
+      std::fprintf(stderr,
+                   "veldra-host: FTP connect refused: VELDRA_FTP_REQUIRE_TLS asks for TLS, which the "
+                   "Windows FTP client (WinINet) cannot speak\n");
+    return false;
+  }
   const auto authority = ServerAuthority(settings.server);
   const bool folderUsable = SafeCommandArgument(settings.uploadFolder) && FolderPath(settings.uploadFolder);
   if (!authority || !folderUsable || !SafeCommandArgument(settings.user) || !SafeCommandArgument(settings.password)) {

@@ -1,8 +1,10 @@
 // The host's FTP services against a real FTP server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ using testing::CurrentFolder;
 using testing::FtpTestServer;
 using testing::ReadBytes;
 using testing::TempFolder;
+using testing::VsftpdTestServer;
 using testing::WriteBytes;
 
 template <typename Function>
@@ -380,6 +383,188 @@ TEST(FtpTls, TlsWhenTheServerOffersIt) {
   EXPECT_GE(server.CountCommands("AUTH"), 2);
   EXPECT_GE(server.CountCommands("PROT"), 1);
 }
+
+// The server's own answer, not the FTP client's inner workings, says why a
+// request failed, in passive and in active mode.
+TEST_F(FtpServicesTest, AFailureCarriesTheServersAnswer) {
+  hostlib::HostOptions options;
+  options.echo = true;
+  options.interactive = false;
+  hostlib::Configure(options);
+  WriteBytes("QTRW_A.DAT", SampleBytes("a"));
+  for (const uint32_t passive : {1u, 0u}) {
+    SCOPED_TRACE(passive);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Connect("/home/export/", passive, 5), 0);
+    server.SetFaults({{"refuse_stor_names", {"QTRW_*"}}});
+    EXPECT_NE(ftp.transfer("QTRW_A.DAT", "QTRW_A.TMP", 0, 1, 0), 0);
+    server.SetFaults({{"refuse_rnfr", true}});
+    WriteBytes(Exported("QTRW_B.TMP"), "b");
+    EXPECT_EQ(ftp.rename("QTRW_B.TMP", "QTRW_B.DAT"), 0);
+    server.SetFaults({});
+    ftp.disconnect();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("FTP upload failed: the server answered 550 Upload refused by the test."), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("FTP rename failed: the server answered 550 Rename refused by the test."), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("QUOT"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("sa_addr"), std::string::npos) << printed;
+  }
+}
+
+// The missing-days file is a few lines: a download of more than 1 MiB is
+// refused, with a message, and leaves the earlier local file as it was.
+TEST_F(FtpServicesTest, ADownloadOfMoreThanOneMebibyteIsRefused) {
+  hostlib::HostOptions options;
+  options.echo = true;
+  options.interactive = false;
+  hostlib::Configure(options);
+  const std::string name = "123456_braki.kdw";
+  const std::string earlier = "20240105\r\n";
+  struct Case {
+    std::size_t size;
+    bool taken;
+  };
+  for (const Case& c : {Case{(1u << 20) + 1, false}, Case{8u << 20, false}, Case{1u << 20, true}}) {
+    SCOPED_TRACE(c.size);
+    WriteBytes(Imported(name), std::string(c.size, '7'));
+    WriteBytes(name, earlier);
+    ASSERT_EQ(Connect("/home/import/"), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ftp.transfer("", name.c_str(), 1, 1, 1) == 0, c.taken);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ftp.disconnect();
+    EXPECT_EQ(ReadBytes(name).size(), c.taken ? c.size : earlier.size());
+    EXPECT_FALSE(fs::exists(name + ".part"));
+    if (!c.taken) {
+      EXPECT_NE(printed.find("larger than 1048576 bytes"), std::string::npos) << printed;
+    }
+  }
+}
+
+// With VELDRA_FTP_REQUIRE_TLS set, a server that refuses AUTH never sees the
+// user name or the password; without it, such a server is used in plain FTP.
+TEST_F(FtpServicesTest, RequiredTlsEndsTheConnectionBeforeTheLogin) {
+  hostlib::HostOptions options;
+  options.echo = true;
+  options.interactive = false;
+  hostlib::Configure(options);
+  ::setenv("VELDRA_FTP_REQUIRE_TLS", "1", 1);
+  ::testing::internal::CaptureStderr();
+  const int connected = Connect("/home/export/", 1, 5);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("VELDRA_FTP_REQUIRE_TLS");
+  EXPECT_NE(connected, 0);
+  EXPECT_GE(server.CountCommands("AUTH"), 1);
+  EXPECT_EQ(server.CountCommands("USER") + server.CountCommands("PASS"), 0);
+  EXPECT_NE(printed.find("TLS is required"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the server answered 5"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find(server.password()), std::string::npos) << printed;
+  ::setenv("VELDRA_FTP_REQUIRE_TLS", "0", 1);
+  EXPECT_EQ(Connect("/home/export/", 1, 5), 0) << "0 requires nothing";
+  ::unsetenv("VELDRA_FTP_REQUIRE_TLS");
+}
+
+// Debian's vsftpd, as chains run it: passive and active, plain and over TLS,
+// with and without a bandwidth limit.
+struct VsftpdCase {
+  const char* name;
+  bool passive;
+  bool tls;
+  long bytesPerSecond;
+  std::size_t fileBytes;
+  int32_t limit;
+};
+
+class Vsftpd : public ::testing::TestWithParam<VsftpdCase> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = VsftpdTestServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    VsftpdTestServer::Options serverOptions;
+    serverOptions.tls = GetParam().tls;
+    serverOptions.bytesPerSecond = GetParam().bytesPerSecond;
+    server = std::make_unique<VsftpdTestServer>(serverOptions);
+    server->MakeFolder("home/export");
+    server->MakeFolder("home/import");
+    hostlib::HostOptions options;
+    options.echo = true;
+    options.interactive = false;
+    hostlib::Configure(options);
+    if (GetParam().tls) ::setenv("VELDRA_FTP_CA_FILE", server->certificate().c_str(), 1);
+    ftp.setup(1, 0);
+  }
+  void TearDown() override {
+    ftp.disconnect();
+    ::unsetenv("VELDRA_FTP_CA_FILE");
+  }
+  int Connect(const std::string& folder) {
+    return ftp.connect(server->address().c_str(), server->user().c_str(), server->password().c_str(), folder.c_str(),
+                       GetParam().passive ? 1 : 0, 0, GetParam().limit);
+  }
+  static std::string Bytes(const std::string& tag, std::size_t size) {
+    std::string bytes = SampleBytes(tag);
+    while (bytes.size() < size) bytes += static_cast<char>(bytes.size() * 7919 % 251);
+    return bytes.substr(0, size);
+  }
+
+  FtpServices ftp;
+  std::unique_ptr<VsftpdTestServer> server;
+  TempFolder work{"veldra-work"};
+  CurrentFolder inWork{work.path()};
+};
+
+// Files go up under a temporary name and are renamed, the request comes
+// down: every upload arrives whole (over TLS 1.3 too, where a data
+// connection closed with the server's session tickets unread was reset and
+// the upload lost), and one that moves at the server's pace arrives however
+// long it takes beside the waiting limit.
+TEST_P(Vsftpd, TheExchangeArrivesWhole) {
+  const VsftpdCase& c = GetParam();
+  const fs::path sent = server->root() / "home" / "export";
+  WriteBytes(server->root() / "home" / "import" / "123456_braki.kdw", "20240105\r\n");
+  ::testing::internal::CaptureStderr();
+  const int connected = Connect("/home/export/");
+  std::vector<std::string> names;
+  if (connected == 0) {
+    const int files = c.bytesPerSecond > 0 ? 1 : 6;
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "QTRW_" + std::to_string(i) + ".DAT";
+      WriteBytes(name, Bytes(name, c.fileBytes));
+      EXPECT_EQ(ftp.transfer(name.c_str(), (name + ".TMP").c_str(), 0, 1, 0), 0) << name;
+      EXPECT_NE(ftp.rename((name + ".TMP").c_str(), name.c_str()), 0) << name;
+      names.push_back(name);
+    }
+    EXPECT_EQ(ftp.changeFolder("/home/import/", 1), 0);
+    EXPECT_EQ(ftp.transfer("", "123456_braki.kdw", 1, 1, 1), 0);
+  }
+  ftp.disconnect();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find(server->password()), std::string::npos) << printed;
+  if (c.tls && !c.passive) {
+    EXPECT_NE(connected, 0) << "refused up front";
+    EXPECT_NE(printed.find("cannot carry active-mode transfers over TLS"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::is_empty(sent));
+    return;
+  }
+  ASSERT_EQ(connected, 0) << printed;
+  EXPECT_EQ(printed, "");
+  for (const std::string& name : names) EXPECT_TRUE(ReadBytes(sent / name) == Bytes(name, c.fileBytes)) << name;
+  EXPECT_EQ(ReadBytes("123456_braki.kdw"), "20240105\r\n");
+  if (c.tls) {
+    EXPECT_NE(server->Log().find("AUTH"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Vsftpd,
+                         ::testing::Values(VsftpdCase{"Passive", true, false, 0, 300000, 5},
+                                           VsftpdCase{"Active", false, false, 0, 300000, 5},
+                                           VsftpdCase{"PassiveTls", true, true, 0, 300000, 5},
+                                           VsftpdCase{"ActiveTls", false, true, 0, 300000, 5},
+                                           // 1 MB at 250 kB/s: 4 s of transfer against a waiting limit of 2 s.
+                                           VsftpdCase{"BandwidthLimit", true, false, 250000, 1000000, 2},
+                                           VsftpdCase{"BandwidthLimitTls", true, true, 250000, 1000000, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veldra

@@ -42,7 +42,24 @@ class CurrentFolder {
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 
-class FtpTestServer {
+// What the tests need of an FTP server on 127.0.0.1, whichever it is.
+class TestFtpServer {
+ public:
+  virtual ~TestFtpServer() = default;
+  // "127.0.0.1:<port>", the form of `serwerFTP`.
+  virtual std::string address() const = 0;
+  virtual const std::string& user() const = 0;
+  virtual const std::string& password() const = 0;
+  // The folder the login lands in, the server's "/".
+  virtual const std::filesystem::path& root() const = 0;
+  // The certificate a TLS server presents (PEM), for the client to trust.
+  virtual std::filesystem::path certificate() const = 0;
+  // Makes a folder below root() that the server may write into.
+  virtual void MakeFolder(const std::filesystem::path& below) const = 0;
+  virtual void Stop() = 0;
+};
+
+class FtpTestServer : public TestFtpServer {
  public:
   struct Options {
     std::string user = "kdw-test";
@@ -52,19 +69,18 @@ class FtpTestServer {
 
   FtpTestServer();
   explicit FtpTestServer(Options options);
-  ~FtpTestServer();
+  ~FtpTestServer() override;
   FtpTestServer(const FtpTestServer&) = delete;
   FtpTestServer& operator=(const FtpTestServer&) = delete;
 
-  // "127.0.0.1:<port>", the form of `serwerFTP`.
-  std::string address() const;
+  std::string address() const override;
   int port() const { return port_; }
-  const std::string& user() const { return options_.user; }
-  const std::string& password() const { return options_.password; }
+  const std::string& user() const override { return options_.user; }
+  const std::string& password() const override { return options_.password; }
   // The user's home folder on the server: the server's root folder "/".
-  const std::filesystem::path& root() const { return root_; }
-  // The certificate a TLS server presents (PEM), for the client to trust.
-  std::filesystem::path certificate() const;
+  const std::filesystem::path& root() const override { return root_; }
+  std::filesystem::path certificate() const override;
+  void MakeFolder(const std::filesystem::path& below) const override;
 
   // Faults of the control file (see ftp_test_server.py), read by the server
   // at every command.
@@ -76,13 +92,56 @@ class FtpTestServer {
   int CountCommands(const std::string& command) const;
 
   // Stops the server; its port then has nobody listening.
-  void Stop();
+  void Stop() override;
 
  private:
   void Start();
 
   Options options_;
   TempFolder folder_{"veldra-ftp"};
+  std::filesystem::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Debian's vsftpd, started in the foreground on 127.0.0.1 on a free port,
+// with its configuration, log and served folder in a folder of its own; its
+// whole process group is stopped when the object goes. The login is the
+// anonymous one with write rights (vsftpd's sessions run as the system's
+// "ftp" user), so the server needs root: Available() says whether it can run.
+class VsftpdTestServer : public TestFtpServer {
+ public:
+  struct Options {
+    std::string password = "Pw-7rq!secret";  // the anonymous login's password
+    bool tls = false;                        // offer AUTH TLS with a self-signed certificate made by openssl
+    long bytesPerSecond = 0;                 // the server's bandwidth limit per session (0: none)
+  };
+
+  // Empty when vsftpd can run here, else why not.
+  static std::string Unavailable();
+
+  explicit VsftpdTestServer(Options options);
+  ~VsftpdTestServer() override;
+  VsftpdTestServer(const VsftpdTestServer&) = delete;
+  VsftpdTestServer& operator=(const VsftpdTestServer&) = delete;
+
+  std::string address() const override;
+  const std::string& user() const override { return user_; }
+  const std::string& password() const override { return options_.password; }
+  const std::filesystem::path& root() const override { return root_; }
+  std::filesystem::path certificate() const override;
+  void MakeFolder(const std::filesystem::path& below) const override;
+  void Stop() override;
+
+  // vsftpd's log: every command and answer, and one line per transfer.
+  std::string Log() const;
+
+ private:
+  bool Start(int port);
+
+  Options options_;
+  std::string user_ = "anonymous";
+  TempFolder folder_{"veldra-vsftpd"};
   std::filesystem::path root_;
   pid_t pid_ = -1;
   int port_ = 0;
