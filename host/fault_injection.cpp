@@ -24,7 +24,7 @@ constexpr long kNever = std::numeric_limits<long>::max();
 constexpr std::size_t kBytesUnlimited = std::numeric_limits<std::size_t>::max();
 
 constexpr const char* kNames[kOperationKinds] = {"open", "write",    "close",  "rename", "delete",
-                                                 "find", "allocate", "resize", "ftp"};
+                                                 "find", "allocate", "resize", "ftp",    "read"};
 
 struct Plan {
   long failAt[kOperationKinds];       // the call of each kind that fails first

@@ -7,9 +7,10 @@
 // environment variable VELDRA_FAULTS, and is read at Configure:
 //
 //   open:N  write:N  close:N  rename:N  delete:N  find:N  allocate:N  resize:N
-//   ftp:N   the Nth call of that kind fails; "open:N+" fails it and every
+//   ftp:N   read:N
+//           the Nth call of that kind fails; "open:N+" fails it and every
 //           later one (ftp: the FTP services connect, transfer, rename,
-//           change folder)
+//           change folder; read: a read from a books file)
 //   bytes:N the write that would pass N bytes in all writes only its first
 //           bytes up to N, then fails, and so does every later write
 //   kill:N  the host kills itself with SIGKILL at its Nth operation of any
@@ -27,8 +28,8 @@
 
 namespace veldra::hostlib::faults {
 
-enum class Operation { kOpen, kWrite, kClose, kRename, kDelete, kFind, kAllocate, kResize, kFtp };
-inline constexpr std::size_t kOperationKinds = 9;
+enum class Operation { kOpen, kWrite, kClose, kRename, kDelete, kFind, kAllocate, kResize, kFtp, kRead };
+inline constexpr std::size_t kOperationKinds = 10;
 
 namespace detail {
 extern bool g_armed;

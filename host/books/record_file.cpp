@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/books/table_store.h"
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 
 namespace veldra::hostlib::books {
@@ -130,7 +131,7 @@ bool RecordFile::Refill() {
   const uint64_t unread = size_ - std::min(size_, delivered_ + left);
   const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(kChunk - left, unread));
   if (wanted == 0) return false;
-  const long long result = file_.Read(buffer_ + end_, wanted);
+  const long long result = faults::Fails(faults::Operation::kRead) ? -1 : file_.Read(buffer_ + end_, wanted);
   const std::size_t read = result > 0 ? static_cast<std::size_t>(result) : 0;
   end_ += read;
   if (calls::Counting()) calls::NoteBooksRead(path_, read);

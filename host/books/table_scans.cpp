@@ -116,7 +116,9 @@ int VELDRA_STDCALL ReadNext(host::ScanContext* scan) {
   if (!state) return 0;
   g_lastRead = {scan, state};
   const char* record = state->file.NextRecord();
-  if (!record) return 0;
+  // The end of the records, or a read that ended short of the records the
+  // file held when it opened: the caller must not take those for all.
+  if (!record) return state->file.EndedShort() ? host::kReadNextFailed : 0;
   host::TableDescriptor& table = *state->table;
   if (state->inPlace && state->file.InOwnBuffer(record)) {
     table.record = const_cast<char*>(record);

@@ -82,6 +82,12 @@ class RecordFile {
   bool InOwnBuffer(const char* bytes) const {
     return !held_ && buffer_ && bytes >= buffer_ && bytes < buffer_ + kBufferSize;
   }
+  // After NextRecord answered null: true when the whole records that the
+  // file held when it was opened were not all delivered (a read error, or a
+  // file cut shorter while it was read).
+  bool EndedShort() const {
+    return !held_ && delivered_ < size_ / static_cast<uint64_t>(recordLength_) * static_cast<uint64_t>(recordLength_);
+  }
   // Byte position of the record that Next delivered last.
   uint64_t LastRecordOffset() const { return delivered_ - static_cast<uint64_t>(recordLength_); }
   // The size of the file when it was opened.

@@ -8,6 +8,11 @@
 
 namespace kdwexport::collect {
 
+// The tables of document headers that a day's collectors scan: purchases,
+// invoices, receipts, corrections and returns. Books without any of them
+// cannot be the shop's books.
+inline constexpr int kHeaderTableCount = 5;
+
 // Purchases: document kind 713 into ZAK and the day total WART_Z_CZ.
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind);
 // Sales: invoices (811) or receipts (24) into SPR and the day totals.

@@ -54,7 +54,7 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
 int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file = PositionFile(head, header::kPositionFile, tables::kInvoicePositions, tables::kPositionLetter,
                                      tables::kCorrectionPositionScan);
-  return ScanTable(position::kTable, tables::kTableMode106, file,
+  return ScanTable(job, position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej w PrzegladajKorektyDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0) AddCorrectionPosition(job, head, pos);
@@ -63,7 +63,7 @@ int PrzegladajKorekty_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajKorekty(job::ExportJob& job, const char* reportDay) {
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(tables::kCorrectionHeaders),
+  return ScanHeaderTable(job, header::kTable, tables::kTableMode106, HeaderFile(tables::kCorrectionHeaders),
                          MZ("Błąd operacji dyskowej w PrzegladajKorekty!\nOperacja niekompletna!"),
                          [&](const Record& head) {
                            if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;

@@ -30,7 +30,9 @@ int PrzegladajTzak_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 // appended, 0 when the product was neither sold nor bought.
 int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& card);
 // The stock quantity (thousandths) of a card's product on the report day,
-// and in `value` the stock value (host units, x10^4).
-int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& card, job::TenThousandths& value);
+// and in `value` the stock value (host units, x10^4). A stock card that is
+// there and cannot be read is recorded in `job` as the day's unreadable books.
+int32_t StockFromCard(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& card,
+                      job::TenThousandths& value);
 
 }  // namespace kdwexport::collect

@@ -62,7 +62,7 @@ void AddPurchasePosition(job::ExportJob& job, const Record& head, const Record& 
 int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFile*/, const Record& head) {
   const ScanFile file = PositionFile(head, header::kPositionFile, tables::kPurchasePositions,
                                      tables::kPurchasePositionLetter, tables::kPurchasePositionScan);
-  return ScanTable(position::kTable, tables::kTableMode255, file,
+  return ScanTable(job, position::kTable, tables::kTableMode255, file,
                    MZ("Błąd operacji dyskowej w PrzegladajTzak_dok!\nOperacja niekompletna!"), [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0 && pos.Int32(position::kQuantity) != 0)
                        AddPurchasePosition(job, head, pos);
@@ -71,7 +71,7 @@ int PrzegladajTzak_dok(job::ExportJob& job, int /*kind*/, uint32_t /*positionFil
 }
 
 int PrzegladajTzak(job::ExportJob& job, const char* reportDay, int kind) {
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
+  return ScanHeaderTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
                          MZ("Błąd operacji dyskowej w PrzegladajTzak!\nOperacja niekompletna!"),
                          [&](const Record& head) {
                            if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;

@@ -31,7 +31,7 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
 int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
   const ScanFile file = PositionFile(head, header::kPositionFile, tables::kReceiptPositions, tables::kPositionLetter,
                                      tables::kReturnPositionScan);
-  return ScanTable(position::kTable, tables::kTableMode106, file,
+  return ScanTable(job, position::kTable, tables::kTableMode106, file,
                    MZ("Błąd operacji dyskowej PrzegladajZwrotyDoParagDok!\nOperacja niekompletna!"),
                    [&](const Record& pos) {
                      if (pos.Int16(position::kProduct) != 0) TakeOffReturnPosition(job, pos);
@@ -40,7 +40,7 @@ int PrzegladajZwrotyDoParag_dok(job::ExportJob& job, const Record& head) {
 }
 
 int PrzegladajZwrotyDoParag(job::ExportJob& job, const char* reportDay) {
-  return ScanNeededTable(job, header::kTable, tables::kTableMode255, HeaderFile(tables::kReturnHeaders),
+  return ScanHeaderTable(job, header::kTable, tables::kTableMode255, HeaderFile(tables::kReturnHeaders),
                          MZ("Błąd operacji dyskowej w PrzegladajZwrotyDoParag!\nOperacja niekompletna!"),
                          [&](const Record& head) {
                            if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;

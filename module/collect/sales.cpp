@@ -62,7 +62,7 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
   const ScanFile file{static_cast<int>(positionFile), invoice ? tables::kInvoicePositions : tables::kReceiptPositions,
                       tables::kPositionLetter, invoice ? tables::kInvoicePositionScan : tables::kReceiptPositionScan};
   return ScanTable(
-      position::kTable, tables::kTableMode255, file,
+      job, position::kTable, tables::kTableMode255, file,
       MZ("Błąd operacji dyskowej w PrzegladajTspr_dok!\nOperacja niekompletna!"),
       // The document counts once its positions could be opened, whatever they hold.
       [&] {
@@ -76,7 +76,7 @@ int PrzegladajTspr_dok(job::ExportJob& job, int kind, uint32_t positionFile, con
 }
 
 int PrzegladajTspr(job::ExportJob& job, const char* reportDay, int kind) {
-  return ScanNeededTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
+  return ScanHeaderTable(job, header::kTable, tables::kTableMode106, HeaderFile(kind),
                          MZ("Błąd operacji dyskowej w PrzegladajTspr!\nOperacja niekompletna!"),
                          [&](const Record& head) {
                            if (!HeaderOfTheDay(head, header::kPositionFile, header::kDate, reportDay)) return true;

@@ -3,6 +3,7 @@
 #include "binding/clean_up.h"
 #include "binding/host_binding.h"
 #include "binding/mazovia.h"
+#include "platform/platform.h"
 
 namespace kdwexport::collect {
 
@@ -55,10 +56,14 @@ bool TableScan::OpenPath(int scanCode) {
   Close();
   path_[sizeof path_ - 1] = 0;
   closePending_ = true;
+  lastRead_ = 0;
   return host::StatusWord(hostsvc::OpenScan(&context_, table_, scanCode, path_, 0, 0)) != 0;
 }
 
-bool TableScan::Next() { return host::StatusWord(hostsvc::ReadNext(&context_)) == 1; }
+bool TableScan::Next() {
+  lastRead_ = host::StatusWord(hostsvc::ReadNext(&context_));
+  return lastRead_ == 1;
+}
 
 void TableScan::Close() {
   if (!closePending_) return;
@@ -66,13 +71,20 @@ void TableScan::Close() {
   hostsvc::CloseScan(&context_);
 }
 
+bool FileNotThere(job::ExportJob& job, const TableScan& scan) {
+  if (platform::NothingAtPath(scan.path())) return true;
+  job.NoteUnreadableBooks(scan.path());
+  return false;
+}
+
+void NoteReadEnd(job::ExportJob& job, const TableScan& scan) {
+  if (!scan.ReadToTheEnd()) job.NoteUnreadableBooks(scan.path());
+}
+
 namespace {
 
-// What a scan does when its data file does not open.
-using UnopenedStep = std::function<void(const char* path)>;
-
-int Scan(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
-         const UnopenedStep& onUnopened, const RecordVisitor& visit) {
+int Scan(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+         const OpenedStep& onOpened, bool headerTable, const RecordVisitor& visit) {
   host::TableDescriptor* descriptor = ObtainTable(table);
   if (descriptor == nullptr) {
     ReportDiskError(diskError);
@@ -82,7 +94,7 @@ int Scan(const HostTable& table, int mode, const ScanFile& file, const char* dis
   TableScan scan(descriptor);
   if (!scan.Open(file)) {
     scan.Close();
-    if (onUnopened) onUnopened(scan.path());
+    if (FileNotThere(job, scan) && headerTable) job.NoteMissingHeaderTable(scan.path());
     return 1;
   }
   if (onOpened) onOpened();
@@ -93,25 +105,25 @@ int Scan(const HostTable& table, int mode, const ScanFile& file, const char* dis
     }
   }
   scan.Close();
+  NoteReadEnd(job, scan);
   return 1;
 }
 
 }  // namespace
 
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+int ScanTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
               const RecordVisitor& visit) {
-  return Scan(table, mode, file, diskError, OpenedStep{}, UnopenedStep{}, visit);
+  return Scan(job, table, mode, file, diskError, OpenedStep{}, false, visit);
 }
 
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
-              const RecordVisitor& visit) {
-  return Scan(table, mode, file, diskError, onOpened, UnopenedStep{}, visit);
+int ScanTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const OpenedStep& onOpened, const RecordVisitor& visit) {
+  return Scan(job, table, mode, file, diskError, onOpened, false, visit);
 }
 
-int ScanNeededTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+int ScanHeaderTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
                     const RecordVisitor& visit) {
-  return Scan(
-      table, mode, file, diskError, OpenedStep{}, [&job](const char* path) { job.NoteUnreadableBooks(path); }, visit);
+  return Scan(job, table, mode, file, diskError, OpenedStep{}, true, visit);
 }
 
 }  // namespace kdwexport::collect

@@ -56,6 +56,10 @@ class TableScan {
   bool OpenProductFile(int product, int warehouse, const char* extension, int letter, int pathKind, int scanCode);
   // Reads the next record into the table's buffer; false at the end.
   bool Next();
+  // After Next answered false: true when the records ended at the end of
+  // the file, false when the host's read ended at a read error or short of
+  // the records that the file held when it opened.
+  bool ReadToTheEnd() const { return lastRead_ == 0; }
   // Closes the scan once; later calls do nothing.
   void Close();
 
@@ -70,7 +74,16 @@ class TableScan {
   host::ScanContext context_{};
   char path_[host::tables::kPathRoom] = {};
   bool closePending_ = false;
+  int lastRead_ = 0;
 };
+
+// After `scan` did not open: true when its file is not there, which is a
+// table without records. A file that is there and did not open is recorded
+// in `job` as the day's unreadable books. One look at the disk.
+bool FileNotThere(job::ExportJob& job, const TableScan& scan);
+// After `scan` read until Next answered false: a read that did not reach
+// the end of the file records it in `job` as the day's unreadable books.
+void NoteReadEnd(job::ExportJob& job, const TableScan& scan);
 
 // The header or switch file u<number>.UNR, scanned with its number as the
 // scan code.
@@ -95,17 +108,19 @@ using OpenedStep = std::function<void()>;
 // The whole scan of `file` in a table in the host's calling order, the
 // close made on every path once the table was obtained. 0 when the table
 // cannot be obtained (after `diskError`, Mazovia, was shown) or when `visit`
-// stopped the scan; 1 otherwise, also when the file did not open.
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+// stopped the scan; 1 otherwise, also when the file did not open. A file
+// that is not there is a table without records; one that is there and
+// cannot be opened or read to its end is recorded in `job` as the day's
+// unreadable books, so that the day is not exported.
+int ScanTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
               const RecordVisitor& visit);
 // The same with `onOpened` made right after a successful open.
-int ScanTable(const HostTable& table, int mode, const ScanFile& file, const char* diskError, const OpenedStep& onOpened,
-              const RecordVisitor& visit);
-// The scan of a data file that the day cannot do without (a table of
-// document headers): the same, and a file that does not open is recorded in
-// `job` as the day's unreadable books, so that the day is not exported. An
-// empty file opens and is an ordinary table without records.
-int ScanNeededTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+int ScanTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
+              const OpenedStep& onOpened, const RecordVisitor& visit);
+// The scan of a table of document headers: the same, and a file that is not
+// there is counted in `job`, where a day without any of its header tables
+// shows books that cannot be reached.
+int ScanHeaderTable(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& file, const char* diskError,
                     const RecordVisitor& visit);
 
 }  // namespace kdwexport::collect

@@ -67,8 +67,8 @@ bool DayNamesWarehouse(const job::ExportJob& job, int16_t warehouse) {
 }
 
 // The product cards of one warehouse. A warehouse without cards has no
-// file; but when the day names its products and its cards cannot be
-// opened, the day is not exported.
+// file and is passed over; but when the day names its products and its
+// cards are there and cannot be opened or read, the day is not exported.
 void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescriptor* cards, int16_t warehouse) {
   TableScan scan(cards);
   if (scan.Open(warehouse, tables::kCardExtension, tables::kCardLetter, tables::kCardScan)) {
@@ -76,15 +76,18 @@ void WalkWarehouse(job::ExportJob& job, const char* reportDay, host::TableDescri
       const Record cardRecord = scan.record();
       if (cardRecord.Int16(card::kProduct) != 0) AddStockProduct(job, reportDay, warehouse, cardRecord);
     }
-  } else if (DayNamesWarehouse(job, warehouse)) {
-    job.NoteUnreadableBooks(scan.path());
+    scan.Close();
+    if (DayNamesWarehouse(job, warehouse)) NoteReadEnd(job, scan);
+    return;
   }
   scan.Close();
+  if (DayNamesWarehouse(job, warehouse)) FileNotThere(job, scan);
 }
 
 }  // namespace
 
-int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& cardRecord, job::TenThousandths& value) {
+int32_t StockFromCard(job::ExportJob& job, const char* reportDay, int16_t warehouse, const Record& cardRecord,
+                      job::TenThousandths& value) {
   value = 0.0;
   int32_t quantity = 0;
   host::TableDescriptor* stock = ObtainTable(entry::kTable);
@@ -93,17 +96,26 @@ int32_t StockFromCard(const char* reportDay, int16_t warehouse, const Record& ca
   // order, without a store through `value` for every entry.
   job::TenThousandths sum = 0.0;
   TableScan scan(stock);
+  // A product never moved has no stock card: no stock.
   if (scan.OpenProductFile(cardRecord.Int16(card::kProduct), warehouse, tables::kStockCardExtension,
                            tables::kStockCardLetter, tables::kStockCardPath, tables::kStockCardScan)) {
+    bool toTheEnd = true;
     while (scan.Next()) {
       const Record item = scan.record();
       if (item.Byte(entry::kDate) == 0) continue;
-      if (CompareDateField(item, entry::kDate, reportDay) > 0) break;
+      if (CompareDateField(item, entry::kDate, reportDay) > 0) {
+        toTheEnd = false;
+        break;
+      }
       sum += item.Float64(entry::kValueIn) - item.Float64(entry::kValueOut);
       quantity = item.Int32(entry::kStock);
     }
+    scan.Close();
+    if (toTheEnd) NoteReadEnd(job, scan);
+  } else {
+    scan.Close();
+    FileNotThere(job, scan);
   }
-  scan.Close();
   value = sum;
   return quantity;
 }
@@ -112,7 +124,7 @@ int AddStockProduct(job::ExportJob& job, const char* reportDay, int16_t warehous
   const uint32_t id = ProductId(warehouse, cardRecord.Int16(card::kProduct));
   if (job.FindSpr(id) == nullptr && job.FindZak(id) == nullptr) return 0;
   job::TenThousandths value = 0.0;
-  const int32_t quantity = StockFromCard(reportDay, warehouse, cardRecord, value);
+  const int32_t quantity = StockFromCard(job, reportDay, warehouse, cardRecord, value);
   if (quantity > 0) AppendMagRow(job, id, cardRecord, quantity, value);
   AppendTowRow(job, id, cardRecord);
   return 1;
@@ -135,20 +147,25 @@ int ZbierzDaneTowMag(job::ExportJob& job, const char* reportDay) {
   TableScan scan(switches);
   const bool opened = scan.Open(HeaderFile(tables::kSwitchRecords));
   CurrentWarehouseKeeper keepWarehouse;
-  // The switch records decide whether the day's products are walked: a day
-  // with products and no switch records to read is not exported.
-  if (!opened) job.NoteUnreadableBooks(scan.path());
+  // The switch records decide whether the day's products are walked; a
+  // switch file that is not there holds none. One that is there and cannot
+  // be read leaves the day not exported.
   if (opened) {
-    while (scan.Next()) {
+    bool walked = false;
+    while (!walked && scan.Next()) {
       if (scan.record().Byte(tables::w3::kStockSwitch) == 0) continue;
       for (int16_t warehouse = 0; warehouse < tables::kWarehouseCount; ++warehouse) {
         keepWarehouse.Set(warehouse);
         WalkWarehouse(job, reportDay, cards, warehouse);
       }
-      break;
+      walked = true;
     }
+    scan.Close();
+    if (!walked) NoteReadEnd(job, scan);
+  } else {
+    scan.Close();
+    FileNotThere(job, scan);
   }
-  scan.Close();
   return 0;
 }
 

@@ -99,6 +99,11 @@ inline int StatusWord(int result) { return result & 0xFFFF; }
 // A status result that reports success (0).
 inline bool StatusOk(int result) { return StatusWord(result) == 0; }
 
+// What read-next (52279) answers when the records of the file end short of
+// what it held when the scan opened (a read error): neither a record (1) nor
+// the end (0), so that the caller does not take the records read for all.
+inline constexpr int kReadNextFailed = -1;
+
 // Styles of MessageBox (52028).
 inline constexpr int kStyleError = 1;         // an error box with its title
 inline constexpr int kStyleNotice = 512;      // a notice window that stays open until CloseNotice

@@ -78,6 +78,13 @@ void RunCollectors(job::ExportJob& job, const char* reportDay) {
   if (job.zak.count > 0 || job.spr.count > 0) collect::ZbierzDaneTowMag(job, reportDay);
 }
 
+// The books file that keeps the collected day from being exported, or null.
+const char* UnreadableBooks(const job::ExportJob& job) {
+  if (job.unreadableBooks[0] != 0) return job.unreadableBooks;
+  if (job.missingHeaderTables >= collect::kHeaderTableCount) return job.firstMissingHeaderTable;
+  return nullptr;
+}
+
 // True when every line reached the file.
 bool RunWriters(host::HostFile* file, const job::ExportJob& job, const char* reportDay, const char* generatedAt,
                 const char* stem) {
@@ -139,9 +146,12 @@ bool ExportDay(job::ExportJob& job, const char* reportDay, bool* noSuchDay) {
   }
   RunCollectors(job, reportDay);
   // A day whose books could not be read would be sent as a day without
-  // those documents: it gets no file, and the next run tries it again.
-  if (job.unreadableBooks[0] != 0) {
-    const std::string unreadable = job.unreadableBooks;
+  // those documents: it gets no file, and the next run tries it again. So
+  // does a day whose books cannot be reached, where none of the header
+  // tables is there.
+  const char* unreadableBooks = UnreadableBooks(job);
+  if (unreadableBooks != nullptr) {
+    const std::string unreadable = unreadableBooks;
     job.Clear();
     file.Complete(false);
     ShowMessageOf(kBooksUnreadable, unreadable.c_str(), reportDay);

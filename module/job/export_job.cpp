@@ -43,6 +43,8 @@ void ExportJob::Clear() {
   WART_Z_CZ = WART_S_CZ = WART_S_CS = WART_PAR = 0;
   ILOSC_PAR = ILOSC_PLU = 0;
   unreadableBooks[0] = 0;
+  missingHeaderTables = 0;
+  firstMissingHeaderTable[0] = 0;
   sprRowOf_.clear();
   zakRowsOf_.clear();
   sprIndexed_ = zakIndexed_ = 0;
@@ -51,6 +53,11 @@ void ExportJob::Clear() {
 void ExportJob::NoteUnreadableBooks(const char* path) {
   if (unreadableBooks[0] == 0)
     std::snprintf(unreadableBooks, sizeof unreadableBooks, "%s", path != nullptr ? path : "");
+}
+
+void ExportJob::NoteMissingHeaderTable(const char* path) {
+  if (missingHeaderTables++ == 0)
+    std::snprintf(firstMissingHeaderTable, sizeof firstMissingHeaderTable, "%s", path != nullptr ? path : "");
 }
 
 // Rows are only ever appended, or all removed at once; a table that holds

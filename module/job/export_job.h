@@ -131,12 +131,20 @@ struct ExportJob : settings::ExportSettings, settings::FtpSettings {
   int32_t ILOSC_PLU = 0;
   CurrencyUnits WART_PAR = 0;
 
-  // The first books file of the day that a collector needed and could not
-  // open ("" while every file could be read): the day is then not exported.
+  // The first books file of the day that is there and could not be opened
+  // or read to its end ("" while every file could be read): the day is then
+  // not exported. A file that is not there is a table without records.
   char unreadableBooks[260] = {};
   // Records `path` as the day's unreadable books file, unless one is
   // recorded already.
   void NoteUnreadableBooks(const char* path);
+
+  // The day's tables of document headers that were not there, and the first
+  // of them: a day without any of them has books that cannot be reached (a
+  // books folder that is missing, empty or another folder).
+  int missingHeaderTables = 0;
+  char firstMissingHeaderTable[260] = {};
+  void NoteMissingHeaderTable(const char* path);
 
   // Row lookups: the first row of the product (and supplier). A day has a
   // row lookup for every position, so the rows are found by an index of

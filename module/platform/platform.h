@@ -126,6 +126,12 @@ bool ReplaceFileOnDisk(const char* from, const char* to);
 bool FlushFileToDisk(const char* name);
 void FlushCurrentFolder();
 
+// True when nothing is at `path` (a file or folder of the path is not
+// there), false when something is there or the system cannot say: one look
+// at the disk, made after a books file did not open, to tell a file that
+// is not there from one that is there and cannot be read.
+bool NothingAtPath(const char* path);
+
 // The names of the regular files of the current folder that start with
 // `prefix` and end with `suffix` (letters compared as they stand).
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix);

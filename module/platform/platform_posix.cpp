@@ -290,6 +290,12 @@ void FlushCurrentFolder() {
   close(folder);
 }
 
+bool NothingAtPath(const char* path) {
+  struct stat info {};
+  if (::stat(path, &info) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;
   DIR* folder = opendir(".");

@@ -253,6 +253,12 @@ bool FlushFileToDisk(const char* name) {
 
 void FlushCurrentFolder() {}
 
+bool NothingAtPath(const char* path) {
+  if (::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;

@@ -309,6 +309,20 @@ TEST_F(TableStoreTest, AFileShorterThanOneRecordDeliversNothing) {
   EXPECT_EQ(BooksMessages().size(), 1u);
 }
 
+// A file cut shorter after its scan opened (as a read error leaves it):
+// the records that could be read are delivered, and the end is no end but a
+// failed read, so that the caller does not take them for all.
+TEST_F(TableStoreTest, RecordsThatEndShortOfTheOpenedFileEndInAFailedRead) {
+  WriteReceiptHeaders(3);
+  TableDescriptor* table = BOOKS_SERVICE(GetTableDescriptor)(44);
+  ScanContext scan;
+  ASSERT_NE(BOOKS_SERVICE(OpenScan)(&scan, table, 24, PathOf(24, ".UNR", 'u').c_str(), 0, 0), 0);
+  fs::resize_file(folder_.path() / "u24.UNR", static_cast<std::uintmax_t>(L::tspr::kTable.recordLength) + 10);
+  EXPECT_EQ(BOOKS_SERVICE(ReadNext)(&scan), 1);
+  EXPECT_EQ(BOOKS_SERVICE(ReadNext)(&scan), host::kReadNextFailed);
+  BOOKS_SERVICE(CloseScan)(&scan);
+}
+
 TEST_F(TableStoreTest, AnUnreadableFileOpensNothingAndIsReported) {
   fs::create_directory(folder_.path() / "u69.UNR");
   TableDescriptor* table = BOOKS_SERVICE(GetTableDescriptor)(99);

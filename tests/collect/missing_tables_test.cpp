@@ -151,22 +151,26 @@ using namespace kdwexport::testing;
 
 int Invoices(job::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 811); }
 
-// A books file that is not there, or is no file that can be read: a table
-// of document headers, the switch records and the product cards of a
-// warehouse that the day names are needed by the day, which is then not
-// exported; a document's positions and a product's stock card are not.
+// A books file that is not there is a table without records: a table of
+// document headers that is not there is counted (a day without any of them
+// has books that cannot be reached), and a warehouse without its product
+// cards, a document without its positions and a product without its stock
+// card are passed over. A file that is there and cannot be read (a folder
+// in its place) is recorded as the day's unreadable books, the product cards
+// of a warehouse only when the day names its products.
 struct AbsentFileCase {
   const char* name;
   const char* file;
   Collector collector;
-  bool folderInItsPlace;   // a folder of that name instead of no file at all
-  const char* unreadable;  // the file recorded as the day's unreadable books; "" none
-  int hostReports;         // the host's reports about the books
+  bool folderInItsPlace;  // a folder of that name instead of no file at all
+  bool unreadable;        // the file is recorded as the day's unreadable books
+  bool headerTable;       // a table of document headers, counted when not there
+  int hostReports;        // the host's reports about the books
 };
 
 class AbsentBooksFile : public MissingTableTest, public ::testing::WithParamInterface<AbsentFileCase> {};
 
-TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
+TEST_P(AbsentBooksFile, IsATableWithoutRecordsUnlessItIsThere) {
   const AbsentFileCase& c = GetParam();
   std::filesystem::remove(books_ / c.file);
   if (c.folderInItsPlace) std::filesystem::create_directory(books_ / c.file);
@@ -179,11 +183,10 @@ TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
   // The host names a books file as the books folder, '/' and the file's
   // name, which every system reads.
   const auto hostPath = [this](const char* file) { return books_.string() + "/" + file; };
-  const std::string unreadable = job.unreadableBooks;
-  if (*c.unreadable == 0)
-    EXPECT_EQ(unreadable, "");
-  else
-    EXPECT_EQ(unreadable, hostPath(c.unreadable));
+  EXPECT_EQ(std::string(job.unreadableBooks), c.unreadable ? hostPath(c.file) : "");
+  const bool counted = c.headerTable && !c.folderInItsPlace;
+  EXPECT_EQ(job.missingHeaderTables, counted ? 2 : 0);
+  EXPECT_EQ(std::string(job.firstMissingHeaderTable), counted ? hostPath(c.file) : "");
   const auto reports = MessagesOfKind("books");
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports));
   for (const auto& report : reports) EXPECT_NE(report.text.find(hostPath(c.file)), std::string::npos) << report.text;
@@ -191,17 +194,22 @@ TEST_P(AbsentBooksFile, IsRecordedWhenTheDayNeedsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AbsentBooksFile,
-    ::testing::Values(AbsentFileCase{"ReceiptHeaders", "u24.UNR", Receipts, false, "u24.UNR", 1},
-                      AbsentFileCase{"ReceiptHeadersAFolder", "u24.UNR", Receipts, true, "u24.UNR", 1},
-                      AbsentFileCase{"InvoiceHeaders", "u811.UNR", Invoices, false, "u811.UNR", 1},
-                      AbsentFileCase{"CorrectionHeaders", "u103.UNR", Corrections, false, "u103.UNR", 1},
-                      AbsentFileCase{"ReturnHeaders", "u69.UNR", Returns, false, "u69.UNR", 1},
-                      AbsentFileCase{"PurchaseHeaders", "u713.UNR", Purchases, false, "u713.UNR", 1},
-                      AbsentFileCase{"SwitchRecords", "u3.UNR", Stock, false, "u3.UNR", 1},
-                      AbsentFileCase{"CardsOfTheSoldProduct", "g1.MGR", Stock, false, "g1.MGR", 0},
-                      AbsentFileCase{"CardsOfTheSoldProductAFolder", "g1.MGR", Stock, true, "g1.MGR", 1},
-                      AbsentFileCase{"ReceiptPositions", "f1.PAR", Receipts, false, "", 1},
-                      AbsentFileCase{"StockCard", "k1_5.KAR", Stock, false, "", 0}),
+    ::testing::Values(AbsentFileCase{"ReceiptHeaders", "u24.UNR", Receipts, false, false, true, 1},
+                      AbsentFileCase{"ReceiptHeadersAFolder", "u24.UNR", Receipts, true, true, true, 1},
+                      AbsentFileCase{"InvoiceHeaders", "u811.UNR", Invoices, false, false, true, 1},
+                      AbsentFileCase{"CorrectionHeaders", "u103.UNR", Corrections, false, false, true, 1},
+                      AbsentFileCase{"CorrectionHeadersAFolder", "u103.UNR", Corrections, true, true, true, 1},
+                      AbsentFileCase{"ReturnHeaders", "u69.UNR", Returns, false, false, true, 1},
+                      AbsentFileCase{"PurchaseHeaders", "u713.UNR", Purchases, false, false, true, 1},
+                      AbsentFileCase{"SwitchRecords", "u3.UNR", Stock, false, false, false, 1},
+                      AbsentFileCase{"SwitchRecordsAFolder", "u3.UNR", Stock, true, true, false, 1},
+                      AbsentFileCase{"CardsOfTheSoldProduct", "g1.MGR", Stock, false, false, false, 0},
+                      AbsentFileCase{"CardsOfTheSoldProductAFolder", "g1.MGR", Stock, true, true, false, 1},
+                      AbsentFileCase{"CardsOfAWarehouseNotSoldFromAFolder", "g2.MGR", Stock, true, false, false, 1},
+                      AbsentFileCase{"ReceiptPositions", "f1.PAR", Receipts, false, false, false, 1},
+                      AbsentFileCase{"ReceiptPositionsAFolder", "f1.PAR", Receipts, true, true, false, 1},
+                      AbsentFileCase{"StockCard", "k1_5.KAR", Stock, false, false, false, 0},
+                      AbsentFileCase{"StockCardAFolder", "k1_5.KAR", Stock, true, true, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The documents of a receipt whose positions are not there are not counted.

@@ -95,8 +95,9 @@ TEST_F(StockTest, StockFromCardSumsValueUpToTheLastEntryOfTheDay) {
   RecordBytes card(kK9Length);
   card.Int16(1022, 9);
   double value = -1;
+  job::ExportJob job;
 
-  EXPECT_EQ(StockFromCard(kReportDay, 2, Record(card.bytes().data()), value), 2500);
+  EXPECT_EQ(StockFromCard(job, kReportDay, 2, Record(card.bytes().data()), value), 2500);
   EXPECT_DOUBLE_EQ(value, 50000);
 }
 

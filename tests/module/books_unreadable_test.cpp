@@ -1,8 +1,10 @@
-// Books that cannot be read give no day: a day whose header tables are not
-// there, or are no file that can be read, is not exported and not recorded,
-// and the user is told which file it was. Books without documents give
-// ordinary empty days, and a document whose positions are not there is not
-// counted while the host says which file it missed.
+// Books that cannot be read or reached give no day: a day whose books
+// folder is missing, is no folder or holds none of the header tables, or
+// whose header table is there and is no file that can be read, is not
+// exported and not recorded, and the user is told which file it was. A
+// header table that is not there is a table without records; books without
+// documents give ordinary empty days, and a document whose positions are
+// not there is not counted while the host says which file it missed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,7 +46,14 @@ class BooksOfTheDay : public testing::RunTest {
 };
 
 // What is done to the books of a shop without documents before the run.
-enum class Change { kNone, kNoHeaderTables, kNoCorrectionHeaders, kReceiptHeadersAFolder };
+enum class Change {
+  kNone,
+  kNoHeaderTables,
+  kNoBooksFolder,
+  kBooksFolderAFile,
+  kNoCorrectionHeaders,
+  kReceiptHeadersAFolder
+};
 
 struct BooksCase {
   const char* name;
@@ -52,6 +61,8 @@ struct BooksCase {
   const char* unreadable;  // the file the user is told of; "" for a run that exports every day
   int hostReports;         // the files the host reports, the one the user is told of first
 };
+
+constexpr char kAllDays[] = "";
 
 void PrintTo(const BooksCase& c, std::ostream* os) { *os << c.name; }
 
@@ -65,6 +76,13 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
     case Change::kNoHeaderTables:
       for (const int table : veldra::testing::kHeaderTables)
         fs::remove(books_ / veldra::testing::HeaderTableName(table));
+      break;
+    case Change::kNoBooksFolder:
+      fs::remove_all(books_);
+      break;
+    case Change::kBooksFolderAFile:
+      fs::remove_all(books_);
+      WriteFile(books_, "");
       break;
     case Change::kNoCorrectionHeaders:
       fs::remove(books_ / "u103.UNR");
@@ -80,7 +98,7 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
     EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
     EXPECT_EQ(StoredReportDay(), "05.01.2024");
     EXPECT_EQ(Texts("message"), std::vector<std::string>{});
-    EXPECT_EQ(Texts("books"), std::vector<std::string>{});
+    EXPECT_EQ(Texts("books").size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
     EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
     return;
   }
@@ -96,11 +114,38 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Books, UnreadableBooks,
-    ::testing::Values(BooksCase{"EmptyHeaderTablesGiveEmptyDays", Change::kNone, "", 0},
+    ::testing::Values(BooksCase{"EmptyHeaderTablesGiveEmptyDays", Change::kNone, kAllDays, 0},
                       BooksCase{"AnEmptyBooksFolder", Change::kNoHeaderTables, "u713.UNR", 5},
-                      BooksCase{"NoCorrectionHeaders", Change::kNoCorrectionHeaders, "u103.UNR", 1},
+                      BooksCase{"NoBooksFolder", Change::kNoBooksFolder, "u713.UNR", 5},
+                      BooksCase{"ABooksFolderThatIsAFile", Change::kBooksFolderAFile, "u713.UNR", 5},
+                      BooksCase{"NoCorrectionHeadersIsATableWithoutRecords", Change::kNoCorrectionHeaders, kAllDays, 1},
                       BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header table whose read fails is there and cannot be read to its end:
+// the days are not exported and not recorded, and the user is told which
+// file it was; once the books read again, the next run exports them.
+TEST_F(BooksOfTheDay, AReadErrorHoldsTheDayBack) {
+  std::string record(static_cast<std::size_t>(tables::tspr::kTable.recordLength), '\0');
+  veldra::books::SetText(record.data(), tables::tspr::kDate, "01.01.2024");
+  WriteFile(books_ / "u24.UNR", record);
+  options_.faults = "read:1+";
+  Reconfigure();
+  Run();
+
+  EXPECT_EQ(ExportedDays(), std::vector<std::string>{});
+  EXPECT_EQ(StoredReportDay(), "03.01.2024");
+  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac zbioru " + BooksPath("u24.UNR") +
+                                                       "\nDane dnia 03.01.2024 nie zostaly wyeksportowane."});
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+
+  options_.faults = "";
+  Reconfigure();
+  Run();
+  EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+}
 
 // A receipt of 4 January whose positions are not in the books is not
 // counted; the day is exported and the host names the missing file once,
