@@ -21,14 +21,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // Where a file goes: the archive (whole files) or the rejected folder, by
-// shop and day, under its own name, or with ".2", ".3", ... when a file of
-// that name is there already (the same file sent again).
+// shop and day, under its own name. A shop sends a day again under the same
+// name when its run starts at the same time of day; such a file, and the
+// same file sent again, go into "2", "3", ... of the day's folder, so that
+// every copy keeps the name the checker checks it against.
 std::string FreePlace(const fs::path& root, const ExportName& name, const std::string& fileName) {
-  const std::string base = name.shop + "/" + name.day + "/" + fileName;
+  const std::string day = name.shop + "/" + name.day + "/";
   std::error_code error;
-  if (!fs::exists(root / base, error)) return base;
+  if (!fs::exists(root / (day + fileName), error)) return day + fileName;
   for (int n = 2;; ++n) {
-    const std::string candidate = base + "." + std::to_string(n);
+    const std::string candidate = day + std::to_string(n) + "/" + fileName;
     if (!fs::exists(root / candidate, error)) return candidate;
   }
 }

@@ -61,13 +61,14 @@ TEST_P(InboxTest, ALaterFileReplacesTheDayAndAnOlderOrIdenticalOneChangesNothing
   EXPECT_EQ(*outcomes[2][0], older[0]);
   EXPECT_EQ(*outcomes[2][1], "older");
   EXPECT_EQ(*outcomes[3][1], "duplicate");
-  EXPECT_EQ(*outcomes[3][2], "305120/2024-01-05/" + later[0] + ".2");
+  EXPECT_EQ(*outcomes[3][2], "305120/2024-01-05/2/" + later[0]);
   EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "1");
   const std::string first = One("SELECT MIN(id) FROM deliveries");
   for (const char* table : {"tow", "zak", "spr", "mag", "biz"})
     EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM ") + table + " WHERE delivery_id = ?", {first}), "0") << table;
   ExpectDayHoldsFile(day / later[0]);
-  EXPECT_EQ(FilesIn(day).size(), 4u) << "nothing is deleted: the replaced, the loaded, the older, the copy";
+  EXPECT_EQ(FilesIn(day).size(), 3u) << "nothing is deleted: the replaced, the loaded, the older file";
+  EXPECT_EQ(FilesIn(day / "2"), std::vector<std::string>{later[0]}) << "the copy";
 }
 
 TEST_P(InboxTest, ADamagedFileIsRejectedWithItsFindingsAndItsDayIsAskedFor) {
