@@ -7,7 +7,9 @@
 // (the host's interface number), --record-length TABLE=LENGTH,... (record
 // lengths of the host's tables; 0 makes a table missing), --bad-address
 // ORDINAL,... (address services that hand out an address that points
-// nowhere, a fault inside the module).
+// nowhere, a fault inside the module), --translator throw|return (whether
+// the exception translator leaves the module as the host's own exception,
+// the host application's way and the default on Windows, or returns).
 //
 // Exit status: 0 the run ended normally; 1 the module could not be loaded,
 // lacks an entry point or registered no menu command; 2 bad command line;
@@ -58,6 +60,13 @@ struct CommandLine {
   std::vector<std::string> recordLengths;
   int interfaceNumber = 112;
   bool quiet = false;
+  // The host application's translator throws; on Windows the stand-in does
+  // the same by default.
+#if defined(_WIN32)
+  std::string translator = "throw";
+#else
+  std::string translator = "return";
+#endif
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "veldra-host: %s\n", text.c_str()); }
@@ -93,9 +102,14 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--record-length", line.recordLengths,
                  "test: record lengths of host tables, TABLE=LENGTH[,...] (0: the table is missing)")
       ->delimiter(',');
-  app.add_option("--bad-address", line.badAddresses,
-                 "test: address services (37955, 37956, 52265, 52266) that hand out an address that points nowhere")
+  app.add_option(
+         "--bad-address", line.badAddresses,
+         "test: address services (37955, 37956, 52265, 52266, 52016) that hand out an address that points nowhere")
       ->delimiter(',');
+  app.add_option("--translator", line.translator,
+                 "test: the exception translator throws the host's own exception (as the host application's "
+                 "does) or returns to the module (default: throw on Windows, return elsewhere)")
+      ->check(CLI::IsMember({"throw", "return"}));
   app.add_option("host-args", line.hostArguments, "the host's argument vector (after --)");
 }
 
@@ -122,6 +136,8 @@ bool CompleteOptions(CommandLine& line) {
   line.options.arguments = line.hostArguments;
   line.options.echo = !line.quiet;
   line.options.interfaceNumber = line.interfaceNumber;
+  line.options.translator =
+      line.translator == "throw" ? HostOptions::Translator::kThrows : HostOptions::Translator::kReturns;
   line.options.badAddresses.insert(line.badAddresses.begin(), line.badAddresses.end());
   for (const std::string& pair : line.recordLengths) {
     int table = 0;
@@ -194,10 +210,12 @@ class ModuleStopped : public std::runtime_error {
 };
 
 // Calls an entry point or the menu command; ends the run when the module
-// stopped during the call.
+// stopped during the call (the translator's exception, when it throws, has
+// landed by then).
 template <typename Function, typename... Arguments>
 int Call(Function function, Arguments... arguments) {
-  const int result = function(arguments...);
+  int result = 0;
+  veldra::hostlib::CallIntoModule([&] { result = function(arguments...); });
   if (const std::optional<std::string> reason = veldra::hostlib::StopReason()) throw ModuleStopped(*reason);
   return result;
 }
@@ -250,7 +268,7 @@ int RunGuarded(const Entries& entries, const HostOptions& options) {
   }
   Say("the module stopped: " + what);
   try {
-    entries.init(nullptr, nullptr);
+    veldra::hostlib::CallIntoModule([&] { entries.init(nullptr, nullptr); });
   } catch (const std::exception& error) {
     Say("the module stopped again while unloading: " + std::string(error.what()));
   } catch (...) {

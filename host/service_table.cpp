@@ -39,18 +39,39 @@ namespace {
 // 30005: exception translator
 // ---------------------------------------------------------------------------
 
+detail::Landing* g_landing = nullptr;
+
+// Leaves the module as the host's own exception (HostOptions::Translator).
+[[noreturn]] void ThrowTranslated(const char* reason) {
+#if defined(_WIN32)
+  (void)reason;  // the landing looks up StopReason
+  detail::Landing* landing = g_landing;
+  g_landing = nullptr;
+  __builtin_longjmp(*landing, 1);
+#else
+  throw TranslatedFault(reason);
+#endif
+}
+
 // The module's fault or error ends the run: the host notes why and, once
-// the module has returned, stops (the host program exits with status 4).
-// Nothing is thrown: no exception crosses between module and host.
+// the module has returned (or its exception has landed), stops (the host
+// program exits with status 4). A translator that throws does so only
+// where a landing waits for it.
 void VELDRA_CDECL TranslateException(unsigned code, host::FaultDetails* details) {
   const host::FaultRecord* record = details ? details->record : nullptr;
-  if (code == host::kModuleStopped && record && record->parameterCount >= 1 && record->parameters[0] != 0) {
-    detail::RecordStop(reinterpret_cast<const char*>(record->parameters[0]));
-    return;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "structured exception 0x%08X", code);
-  detail::RecordStop(text);
+  // No object that needs destroying: a jump to the landing passes this frame.
+  char reason[256];
+  if (code == host::kModuleStopped && record && record->parameterCount >= 1 && record->parameters[0] != 0)
+    std::snprintf(reason, sizeof reason, "%s", reinterpret_cast<const char*>(record->parameters[0]));
+  else
+    std::snprintf(reason, sizeof reason, "structured exception 0x%08X", code);
+  detail::RecordStop(reason);
+#if defined(_WIN32)
+  const bool landingWaits = g_landing != nullptr;
+#else
+  const bool landingWaits = true;
+#endif
+  if (detail::State().options.translator == HostOptions::Translator::kThrows && landingWaits) ThrowTranslated(reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,9 +187,16 @@ const bool kDirectEntriesProvided =
 
 namespace veldra::hostlib::detail {
 
+Landing* ArmLanding(Landing* landing) {
+  Landing* const outer = g_landing;
+  g_landing = landing;
+  return outer;
+}
+
 bool IsAddressService(unsigned ordinal) {
   return ordinal == host::ordinal::ArgumentCount || ordinal == host::ordinal::ArgumentVector ||
-         ordinal == host::ordinal::CurrentWarehouse || ordinal == host::ordinal::CurrentProduct;
+         ordinal == host::ordinal::CurrentWarehouse || ordinal == host::ordinal::CurrentProduct ||
+         ordinal == host::ordinal::DataPath;
 }
 
 void* BadAddressService(unsigned ordinal) {
@@ -181,6 +209,10 @@ void* BadAddressService(unsigned ordinal) {
       return reinterpret_cast<void*>(static_cast<host::service_type::CurrentWarehouse>(&AddressOfNothing<int16_t*>));
     case host::ordinal::CurrentProduct:
       return reinterpret_cast<void*>(static_cast<host::service_type::CurrentProduct>(&AddressOfNothing<int32_t*>));
+    // The module reads the path with the C library's routines: the fault is
+    // met inside a system library.
+    case host::ordinal::DataPath:
+      return reinterpret_cast<void*>(static_cast<host::service_type::DataPath>(&AddressOfNothing<const char*>));
     default:
       return nullptr;
   }

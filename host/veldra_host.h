@@ -36,7 +36,7 @@ struct HostOptions {
   std::optional<Clock> now;          // fixed today, clock and local time (--now)
   std::vector<std::string> answers;  // answers to the missing-entry box, in turn (--answer)
   std::set<unsigned> without;        // ordinals the host pretends to lack (--without)
-  // Address services (37955, 37956, 52265, 52266) that hand out an address
+  // Address services (37955, 37956, 52265, 52266, 52016) that hand out an address
   // that points nowhere (--bad-address), to try a fault inside the module.
   std::set<unsigned> badAddresses;
   std::vector<std::string> arguments;                // the host's argument vector (HOST-ARGS)
@@ -56,6 +56,13 @@ struct HostOptions {
   // Host operations made to fail on purpose (host/fault_injection.h); "" takes
   // the plan from the environment variable VELDRA_FAULTS.
   std::string faults;
+  // What the exception translator (30005) does once it has noted why the
+  // module stopped: kReturns goes back into the module, which then returns
+  // to the host; kThrows, the host application's way, does not return: the
+  // stop leaves the module as the host's own exception, which lands in
+  // CallIntoModule.
+  enum class Translator { kReturns, kThrows };
+  Translator translator = Translator::kReturns;
 };
 
 // Sets the host up afresh for a run (also forgets messages and registrations).
@@ -105,6 +112,49 @@ inline constexpr const char* kHostSettingsFile = "VELDRA.ini";
 // between module and host: the host program looks here after every call
 // into the module. nullopt while the module goes on.
 VELDRA_HOST_API std::optional<std::string> StopReason();
+
+// The host's own exception of a translator that throws (HostOptions::
+// Translator::kThrows), on systems where it can pass the module's frames as
+// a C++ exception. On Windows, where the module's frames are not known to
+// the host's run time, the translator jumps back to the innermost
+// CallIntoModule instead, as an exception of the system would.
+class TranslatedFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+// Where a throwing translator lands on Windows: a buffer of __builtin_setjmp.
+using Landing = void* [5];
+// The innermost landing (null: none; the translator then returns).
+VELDRA_HOST_API Landing* ArmLanding(Landing* landing);
+}  // namespace detail
+
+// Makes a call into the module (an entry point, the menu command) so that a
+// throwing translator's exception lands here: true when the call returned,
+// false when the translator ended it. `call` must hold nothing that needs
+// destroying: the translator's exception passes its frame.
+template <typename Call>
+bool CallIntoModule(Call&& call) {
+#if defined(_WIN32)
+  detail::Landing landing;
+  detail::Landing* const outer = detail::ArmLanding(&landing);
+  if (__builtin_setjmp(landing) != 0) {
+    detail::ArmLanding(outer);
+    return false;
+  }
+  call();
+  detail::ArmLanding(outer);
+  return true;
+#else
+  try {
+    call();
+    return true;
+  } catch (const TranslatedFault&) {
+    return false;
+  }
+#endif
+}
 
 // The code page of the host's texts.
 VELDRA_HOST_API std::string MazoviaToUtf8(const std::string& text);

@@ -37,6 +37,12 @@ struct ModuleState {
   bool ignoreAllMissing = false;
   // Tables whose record lengths differ, each listed once, in check order.
   std::vector<LayoutMismatch> mismatches;
+  // Kept by the platform layer below (it cannot live here), and part of the
+  // module-wide state all the same: the host's exception translator and the
+  // stop kept for it until it is handed over (platform/translator.cpp); on
+  // Windows the fault handler's registration, the threads guarded by it and
+  // the watch of the module's system calls, set up at the attach and undone
+  // at the unload (platform/platform_windows.cpp).
 };
 
 ModuleState& Module();

@@ -324,8 +324,11 @@ static_assert(kServiceCount == 60);
 // the system's record and context. An error of the module's own that ends
 // an entry point or the menu command comes with the code kModuleStopped and
 // a record of the same form whose first parameter is the address of a
-// zero-terminated text saying what happened. The translator returns; the
-// module then releases what it holds and returns to the host.
+// zero-terminated text saying what happened. The module calls it only once
+// it has released what it held and unregistered its fault handler: the host
+// application's translator throws the host's own exception, which then
+// leaves the module with nothing of it left to release; a translator that
+// returns lets the entry point return to the host.
 inline constexpr unsigned kExceptionTranslatorOrdinal = 30005;
 inline constexpr unsigned kModuleStopped = 0xE04B4457u;  // 'KDW' in the customer range of exception codes
 struct FaultRecord {                                     // EXCEPTION_RECORD

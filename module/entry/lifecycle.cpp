@@ -22,6 +22,7 @@ void OnProcessAttach() {
   binding::ModuleState& state = Module();
   const std::string path = platform::OwnModulePath();
   std::snprintf(state.ownPath, sizeof state.ownPath, "%s", path.c_str());
+  platform::PrepareFaultHandling();
   if (state.hostLibrary == nullptr) state.hostLibrary = platform::FindLoadedLibrary("VELDRA");
   if (state.hostLibrary == nullptr) return;  // every host entry will be reported missing
   void* hook = platform::EntryAddress(state.hostLibrary, host::kDeferredImportHookOrdinal);
@@ -30,6 +31,8 @@ void OnProcessAttach() {
   // sign: every amount passes through exporting::UnsignedZero before it is
   // formatted, so nothing needs adjusting at run time here.
 }
+
+void OnProcessDetach() { platform::EndFaultHandling(); }
 
 namespace {
 
@@ -80,23 +83,28 @@ int RegisterCommand() {
 namespace {
 
 // Everything the host calls in the module runs through here: no exception
-// ever leaves the module. An error that ends the call (a missing host
-// service, a fault of the module's code, a host service that should not
-// have returned) has released on its way what the module held (the export
-// job, an unfinished file); it is handed to the host's translator, and the
-// call answers `failed`.
+// of the module's ever leaves the module. An error that ends the call (a
+// missing host service, a fault of the module's code or of a system routine
+// it called, a host service that should not have returned) has released on
+// its way what the module held (the export job, an unfinished file, the run
+// lock); only then, with no handler of the module registered, is it handed
+// to the host's translator. A translator that returns lets the call answer
+// `failed`; the host application's translator throws its own exception
+// instead, which leaves through here with nothing of the module's left to
+// release (so nothing here may stop it: no noexcept).
 template <typename Body>
-int AtBoundary(int failed, Body&& body) noexcept {
+int AtBoundary(int failed, Body&& body) {
   try {
     const platform::FaultGuard guard;
     return body();
   } catch (const platform::ProcessorFault&) {
-    // The host's translator has been told already, with the system's record.
+    // The fault's record and context are kept already.
   } catch (const std::exception& error) {
-    platform::ReportModuleStopped(error.what());
+    platform::KeepStopReason(error.what());
   } catch (...) {
-    platform::ReportModuleStopped("an unknown error");
+    platform::KeepStopReason("an unknown error");
   }
+  platform::HandStopToHost();
   return failed;
 }
 

@@ -21,6 +21,9 @@ host::CommandDescriptor& Descriptor();
 
 // The system's process-attach notification.
 void OnProcessAttach();
+// The system's process-detach notification (the library is unloaded):
+// nothing of the module stays registered with the system.
+void OnProcessDetach();
 
 int RegisterCommand();
 int VELDRA_STDCALL ExportCommand();

@@ -42,15 +42,29 @@ void InstallDeferredImportHook(host::DeferredImportHook hook);
 // The host's exception translator, for faults raised on the calling thread.
 void InstallExceptionTranslator(host::ExceptionTranslator translator);
 
-// Hands an error of the module's own that ends an entry point to the host's
-// translator (code host::kModuleStopped, `what` as the record's first
-// parameter); nothing when the host has none.
-void ReportModuleStopped(const char* what);
+// Keeps why an entry point ends (an error of the module's own): the text is
+// copied, so that it outlives the exception that carried it. HandStopToHost
+// hands it on as code host::kModuleStopped, `what` as the record's first
+// parameter.
+void KeepStopReason(const char* what);
 
-// Raised in place of a processor fault (an access violation, ...) of the
-// module's own code while a FaultGuard lives on the thread, after the fault
-// has been handed to the host's translator: the module's frames unwind as
-// for any exception, releasing what they hold, up to the entry point.
+// Hands what ended the entry point to the host's translator: the kept
+// processor fault with the system's record and context as they were at the
+// fault, or the kept reason. Called once the module has released what it
+// held and no handler of the module is registered any more: the host's
+// translator may not return (the host application's translator throws the
+// host's own exception, which then leaves the module without passing any
+// clean-up of it). Nothing when nothing is kept or the host has no
+// translator.
+void HandStopToHost();
+
+// Raised in place of a processor fault (an access violation, ...) while a
+// FaultGuard lives on the thread: at the faulting instruction when it lies
+// in the module's own code, and at the module's call when it lies in a
+// system routine that the module called (a C library copy given a bad
+// address). The fault's record and context are kept for HandStopToHost; the
+// module's frames unwind as for any exception, releasing what they hold, up
+// to the entry point.
 class ProcessorFault {
  public:
   explicit ProcessorFault(unsigned code) : code_(code) {}
@@ -61,8 +75,10 @@ class ProcessorFault {
 };
 
 // Lives for the time of one entry point (or the menu command): processor
-// faults of the module's code on this thread become ProcessorFault. Where
-// the system has no such faults to catch (POSIX), it does nothing.
+// faults of the module's code, and of the system routines it calls, on this
+// thread become ProcessorFault. The system's handler for them is registered
+// only while a FaultGuard lives. Where the system has no such faults to
+// catch (POSIX), it does nothing.
 class FaultGuard {
  public:
   FaultGuard();
@@ -70,6 +86,14 @@ class FaultGuard {
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
+
+// At the attach: prepares the fault handling (on Windows the module's calls
+// of system routines are watched, so that a fault inside one can be traced
+// back to the module's call). At the unload: undoes it, and unregisters the
+// fault handler should a guard still be registered, so that nothing of the
+// module stays registered with the system once it is gone.
+void PrepareFaultHandling();
+void EndFaultHandling();
 
 // --- Deferred imports ------------------------------------------------------------
 

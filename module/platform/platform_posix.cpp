@@ -114,6 +114,11 @@ std::intptr_t VELDRA_STDCALL ShellExecuteA(void*, const char* operation, const c
   const pid_t child = fork();
   if (child < 0) return 31;
   if (child == 0) {
+    // First of all, no file of ours stays open in the command: a lock held
+    // through an inherited descriptor (the run lock) would outlive the run
+    // that took it. Done before the second fork, which the wait below
+    // outlasts, so that the command never holds one.
+    closefrom(STDERR_FILENO + 1);
     // A second fork, so that the command runs on when it outlives us and
     // leaves no unreaped process behind.
     setsid();
@@ -214,6 +219,8 @@ void* EntryAddress(LibraryHandle library, const char* name) {
 // process as the system ends it.
 FaultGuard::FaultGuard() = default;
 FaultGuard::~FaultGuard() = default;
+void PrepareFaultHandling() {}
+void EndFaultHandling() {}
 
 // ---------------------------------------------------------------------------
 // Text conversion

@@ -11,11 +11,11 @@
 // system's delay-load helper resolves them on their first call and hands
 // each step to the notification hook, which is the host's hook 30007.
 //
-// A processor fault of the module's own code while an entry point runs is
-// handed to the host's translator with the system's record, and then
-// continues as a C++ exception (ProcessorFault) raised at the faulting
-// instruction, so that the module's frames unwind and release what they
-// hold.
+// A processor fault of the module's own code, or of a system routine that
+// it called, while an entry point runs continues as a C++ exception
+// (ProcessorFault) raised in the module's frame, so that the module's frames
+// unwind and release what they hold; the entry point then hands the fault to
+// the host's translator.
 #include "platform/platform.h"
 #include "platform/translator.h"
 
@@ -92,13 +92,28 @@ HMODULE OwnModule() {
 // Processor faults
 // ---------------------------------------------------------------------------
 
-thread_local int t_guards = 0;             // FaultGuards alive on this thread
-thread_local bool t_faultPending = false;  // a fault is on its way to the entry point
-int g_guardsInProcess = 0;
-void* g_handler = nullptr;
+// The threads that run the module's code under a FaultGuard, by thread id
+// (no thread-local storage: the run time's would take a TLS index of the
+// process that is never given back). More threads at once than there are
+// places go unguarded.
+struct GuardedThread {
+  volatile LONG thread;  // 0: a free place
+  int depth;             // FaultGuards alive on the thread
+  bool faultPending;     // a fault is on its way to the entry point
+};
+GuardedThread g_guarded[16];
+SRWLOCK g_handlerLock = SRWLOCK_INIT;
+int g_guardsInProcess = 0;  // under g_handlerLock
+void* g_handler = nullptr;  // under g_handlerLock
 
-// Entered as if the faulting instruction had called it (see OnFault); the
-// code comes in a register so that the stack is the faulting frame's.
+GuardedThread* GuardedPlace(DWORD thread) {
+  for (GuardedThread& place : g_guarded)
+    if (static_cast<DWORD>(place.thread) == thread) return &place;
+  return nullptr;
+}
+
+// Entered as if an instruction of the module had called it (see OnFault);
+// the code comes in a register so that the stack is the module's frame's.
 [[noreturn]] __attribute__((noinline, used, regparm(1))) void RaiseProcessorFault(unsigned code) {
   throw ProcessorFault(code);
 }
@@ -121,44 +136,248 @@ bool IsProcessorFault(DWORD code) {
   }
 }
 
-bool InOwnModule(DWORD address) {
+HMODULE ModuleAt(DWORD address) {
   HMODULE module = nullptr;
-  return ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCSTR>(address), &module) &&
-         module == OwnModule();
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(address), &module))
+    return nullptr;
+  return module;
+}
+
+bool InOwnModule(DWORD address) { return ModuleAt(address) == OwnModule(); }
+
+// The library at `address` is one of the system's (its file lies in the
+// system's folder, or in the folder of the 32-bit system libraries on a
+// 64-bit system).
+bool InSystemLibrary(DWORD address) {
+  const HMODULE module = ModuleAt(address);
+  if (module == nullptr || module == OwnModule()) return false;
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = ::GetModuleFileNameA(module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr) return false;
+  *slash = '\0';
+  char folder[MAX_PATH + 1] = {};
+  for (int which = 0; which < 2; ++which) {
+    const UINT folderLength =
+        which == 0 ? ::GetSystemDirectoryA(folder, MAX_PATH) : ::GetSystemWow64DirectoryA(folder, MAX_PATH);
+    if (folderLength != 0 && folderLength < MAX_PATH && ::lstrcmpiA(folder, path) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace kdwexport::platform
+
+// ---------------------------------------------------------------------------
+// The watch of system calls
+// ---------------------------------------------------------------------------
+//
+// Every system function that the module imports is called through a stub
+// of the module's (its import cell is pointed at the stub at the attach):
+// the stub notes the call (the thread, the return address into the module,
+// the stack pointer and the registers that the callee must preserve) and
+// goes on into the function with the stack as the module's call left it. A
+// fault inside a system routine can then be traced back to the module's
+// call that is still in progress, and the module's frame is resumed there as
+// if the routine had raised: exactly as it was when it made the call.
+extern "C" {
+struct SystemCall {
+  DWORD thread, esp, returnAddress, ebx, esi, edi, ebp;
+};
+__attribute__((used)) SystemCall kdwLastSystemCall;
+}
+
+// Entered from a call's own stub with the function's address on the stack
+// above the module's return address.
+__asm__(
+    ".text\n"
+    "_kdwNoteSystemCall:\n\t"
+    "pushl %eax\n\t"
+    "movl %fs:0x24, %eax\n\t"
+    "movl %eax, _kdwLastSystemCall\n\t"
+    "leal 8(%esp), %eax\n\t"
+    "movl %eax, _kdwLastSystemCall+4\n\t"
+    "movl 8(%esp), %eax\n\t"
+    "movl %eax, _kdwLastSystemCall+8\n\t"
+    "movl %ebx, _kdwLastSystemCall+12\n\t"
+    "movl %esi, _kdwLastSystemCall+16\n\t"
+    "movl %edi, _kdwLastSystemCall+20\n\t"
+    "movl %ebp, _kdwLastSystemCall+24\n\t"
+    "popl %eax\n\t"
+    "ret\n");
+extern "C" void kdwNoteSystemCall();
+
+namespace kdwexport::platform {
+namespace {
+
+// One stub per imported function: push the function's address, jump to
+// the note.
+#pragma pack(push, 1)
+struct CallStub {
+  unsigned char push = 0x68;
+  DWORD function;
+  unsigned char jump = 0xE9;
+  LONG toNote;
+};
+#pragma pack(pop)
+static_assert(sizeof(CallStub) == 10);
+
+CallStub* g_stubs = nullptr;
+std::size_t g_stubCount = 0;
+
+bool IsCode(DWORD address) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (::VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) != sizeof info) return false;
+  return info.State == MEM_COMMIT &&
+         (info.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+// Calls `visit` with every import cell of the module.
+template <typename Visit>
+void ForEachImportCell(Visit&& visit) {
+  BYTE* base = reinterpret_cast<BYTE*>(OwnModule());
+  if (base == nullptr) return;
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       library->Name != 0; ++library)
+    for (auto* cell = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + library->FirstThunk); cell->u1.Function != 0; ++cell)
+      visit(reinterpret_cast<DWORD*>(&cell->u1.Function));
+}
+
+void WriteCell(DWORD* cell, DWORD value) {
+  DWORD was = 0;
+  if (!::VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &was)) return;
+  *cell = value;
+  ::VirtualProtect(cell, sizeof *cell, was, &was);
+}
+
+void WatchSystemCalls() {
+  std::size_t count = 0;
+  ForEachImportCell([&count](DWORD*) { ++count; });
+  if (count == 0) return;
+  void* room = ::VirtualAlloc(nullptr, count * sizeof(CallStub), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (room == nullptr) return;
+  g_stubs = static_cast<CallStub*>(room);
+  g_stubCount = count;
+  std::size_t next = 0;
+  // Only cells of functions: an imported variable's cell stays as it is.
+  std::vector<std::pair<DWORD*, DWORD>> cells;
+  ForEachImportCell([&](DWORD* cell) {
+    if (next == count || !IsCode(*cell)) return;
+    CallStub& stub = g_stubs[next++];
+    stub = CallStub{};
+    stub.function = *cell;
+    stub.toNote = static_cast<LONG>(reinterpret_cast<DWORD>(&kdwNoteSystemCall) -
+                                    (reinterpret_cast<DWORD>(&stub) + sizeof(CallStub)));
+    cells.emplace_back(cell, reinterpret_cast<DWORD>(&stub));
+  });
+  DWORD was = 0;
+  ::VirtualProtect(room, count * sizeof(CallStub), PAGE_EXECUTE_READ, &was);
+  ::FlushInstructionCache(::GetCurrentProcess(), room, count * sizeof(CallStub));
+  for (const auto& [cell, stub] : cells) WriteCell(cell, stub);
+}
+
+void StopWatchingSystemCalls() {
+  if (g_stubs == nullptr) return;
+  const DWORD first = reinterpret_cast<DWORD>(g_stubs);
+  const DWORD end = first + g_stubCount * sizeof(CallStub);
+  ForEachImportCell([&](DWORD* cell) {
+    if (*cell >= first && *cell < end) WriteCell(cell, reinterpret_cast<const CallStub*>(*cell)->function);
+  });
+  ::VirtualFree(g_stubs, 0, MEM_RELEASE);
+  g_stubs = nullptr;
+  g_stubCount = 0;
+}
+
+// The module's call of a system routine that is still in progress on this
+// thread, deeper than nothing the fault has: its stack slot still holds the
+// module's return address.
+bool CallInProgress(const SystemCall& call, const CONTEXT& context) {
+  // Between the fault's stack pointer and the stack's base the thread's
+  // stack is there to be read.
+  DWORD stackBase = 0;  // NT_TIB's StackBase of the thread's own block
+  __asm__("movl %%fs:4, %0" : "=r"(stackBase));
+  if (call.thread != ::GetCurrentThreadId() || call.esp < context.Esp || call.esp + sizeof(DWORD) > stackBase)
+    return false;
+  return *reinterpret_cast<const DWORD*>(call.esp) == call.returnAddress && InOwnModule(call.returnAddress);
 }
 
 LONG CALLBACK OnFault(EXCEPTION_POINTERS* pointers) {
+  // Before any call of a system function of ours notes itself over it.
+  const SystemCall call = kdwLastSystemCall;
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  if (!IsProcessorFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  GuardedThread* guarded = GuardedPlace(::GetCurrentThreadId());
+  if (guarded == nullptr || guarded->depth == 0 || guarded->faultPending) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT* context = pointers->ContextRecord;
-  if (t_guards == 0 || t_faultPending || !IsProcessorFault(code) || !InOwnModule(context->Eip))
-    return EXCEPTION_CONTINUE_SEARCH;
-  t_faultPending = true;
-  if (const host::ExceptionTranslator translator = detail::Translator())
-    translator(code, reinterpret_cast<host::FaultDetails*>(pointers));
-  // The faulting instruction "calls" RaiseProcessorFault: its return address
-  // is one past the instruction's start, so that the unwinder finds the
-  // faulting frame exactly as it was at the fault.
-  context->Esp -= sizeof(DWORD);
-  *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
+  const bool inModule = InOwnModule(context->Eip);
+  if (!inModule && !(InSystemLibrary(context->Eip) && CallInProgress(call, *context))) return EXCEPTION_CONTINUE_SEARCH;
+  guarded->faultPending = true;
+  detail::KeepFault(code, *reinterpret_cast<const host::FaultRecord*>(pointers->ExceptionRecord), context,
+                    sizeof(CONTEXT));
+  if (inModule) {
+    // The faulting instruction "calls" RaiseProcessorFault: its return
+    // address is one past the instruction's start, so that the unwinder
+    // finds the faulting frame exactly as it was at the fault.
+    context->Esp -= sizeof(DWORD);
+    *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
+  } else {
+    // The module's call "called" RaiseProcessorFault instead of the system
+    // routine: the stack and the preserved registers as they were at the
+    // call, its return address on top.
+    context->Esp = call.esp;
+    context->Ebx = call.ebx;
+    context->Esi = call.esi;
+    context->Edi = call.edi;
+    context->Ebp = call.ebp;
+  }
   context->Eax = code;
   context->Eip = reinterpret_cast<DWORD>(&RaiseProcessorFault);
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+void UnregisterHandler() {
+  if (g_handler != nullptr) ::RemoveVectoredExceptionHandler(g_handler);
+  g_handler = nullptr;
+}
+
 }  // namespace
 
 FaultGuard::FaultGuard() {
-  if (t_guards++ == 0) t_faultPending = false;
+  const DWORD self = ::GetCurrentThreadId();
+  GuardedThread* place = GuardedPlace(self);
+  for (std::size_t i = 0; place == nullptr && i < sizeof g_guarded / sizeof g_guarded[0]; ++i)
+    if (::InterlockedCompareExchange(&g_guarded[i].thread, static_cast<LONG>(self), 0) == 0) place = &g_guarded[i];
+  if (place == nullptr) return;
+  if (place->depth++ == 0) place->faultPending = false;
+  ::AcquireSRWLockExclusive(&g_handlerLock);
   if (g_guardsInProcess++ == 0) g_handler = ::AddVectoredExceptionHandler(1, &OnFault);
+  ::ReleaseSRWLockExclusive(&g_handlerLock);
 }
 
 FaultGuard::~FaultGuard() {
-  --t_guards;
-  if (--g_guardsInProcess == 0 && g_handler != nullptr) {
-    ::RemoveVectoredExceptionHandler(g_handler);
-    g_handler = nullptr;
-  }
+  GuardedThread* place = GuardedPlace(::GetCurrentThreadId());
+  if (place == nullptr) return;
+  ::AcquireSRWLockExclusive(&g_handlerLock);
+  if (--g_guardsInProcess == 0) UnregisterHandler();
+  ::ReleaseSRWLockExclusive(&g_handlerLock);
+  if (--place->depth == 0) ::InterlockedExchange(&place->thread, 0);
+}
+
+void PrepareFaultHandling() { WatchSystemCalls(); }
+
+void EndFaultHandling() {
+  ::AcquireSRWLockExclusive(&g_handlerLock);
+  UnregisterHandler();
+  g_guardsInProcess = 0;
+  ::ReleaseSRWLockExclusive(&g_handlerLock);
+  for (GuardedThread& place : g_guarded) place = GuardedThread{};
+  StopWatchingSystemCalls();
 }
 
 // ---------------------------------------------------------------------------

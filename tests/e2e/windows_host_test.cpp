@@ -161,18 +161,26 @@ TEST_F(WindowsHost, AbortingAMissingServiceStopsTheRunAndLeavesNothingUnfinished
 }
 
 // A host that hands out an address that points nowhere makes the module
-// fault: in the initialisation (the argument count) and in the middle of a
-// run, while an export file is being written (the current product, for a
-// product-card lookup). The fault reaches the host's translator; the
-// unfinished file is removed on the way.
+// fault: in the initialisation (the argument count), in the middle of a run
+// while an export file is being written (the current product, for a
+// product-card lookup), and inside a system routine that the module called
+// (the C library reading the data path). With the host's translator that
+// throws (the default, the host application's way) and with one that
+// returns, the fault reaches the host's translator after the unfinished
+// file is removed, and the host ends the run itself.
 TEST_F(WindowsHost, AFaultInsideTheModuleReachesTheHostsTranslator) {
   ASSERT_NO_FATAL_FAILURE(UseSampleShop());
-  for (const char* address : {"37955", "52266"}) {
-    SCOPED_TRACE(address);
-    const CommandRun run = Host(std::string(kNow) + " --bad-address " + address);
-    EXPECT_EQ(run.status, 4) << run.output;
-    EXPECT_NE(run.output.find("the module stopped: structured exception 0xC0000005"), std::string::npos) << run.output;
-    EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+  for (const char* translator : {"throw", "return"}) {
+    for (const char* address : {"37955", "52266", "52016"}) {
+      SCOPED_TRACE(std::string(address) + ", translator " + translator);
+      const CommandRun run = Host(std::string(kNow) + " --bad-address " + address + " --translator " + translator);
+      EXPECT_EQ(run.status, 4) << run.output;
+      EXPECT_NE(run.output.find("the module stopped: structured exception 0xC0000005"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(run.output.find("terminate called"), std::string::npos) << run.output;
+      EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+      EXPECT_TRUE(testing::FilesStartingWith(work_, "QTRW").empty()) << "an unfinished file was left";
+    }
   }
 }
 

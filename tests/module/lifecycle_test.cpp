@@ -230,40 +230,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallNotice,
 namespace kdwexport {
 namespace {
 
-// No exception leaves an entry point or the menu command: an error inside
-// ends the call, releases what the module held, and is handed to the host's
-// translator, which tells the host why. Every way into the module, at an
-// error met early (the argument count) or in the middle of a run (the
-// comparison of dates, a write into an export file).
-TEST_F(Lifecycle, AnErrorInsideTheModuleStaysInsideAndReachesTheHostsTranslator) {
+// No exception of the module's leaves an entry point or the menu command: an
+// error inside ends the call, releases what the module held (the export
+// job, an unfinished file, the run lock), and only then is handed to the
+// host's translator, which tells the host why. With a translator that
+// returns the call answers as it does; with one that throws (the host
+// application's), the host's exception leaves the module with nothing of it
+// left behind, and the next run in the same process works. Every way into
+// the module, at an error met early (the argument count) or in the middle of
+// a run (the comparison of dates, a write into an export file, the data
+// path of the INFO line).
+TEST_F(Lifecycle, AnErrorInsideTheModuleIsCleanedUpBeforeTheHostsTranslatorHasIt) {
   const struct {
     unsigned missing;
     const char* how;  // "init", "menu", "auto"
   } cases[] = {
-      {37955, "init"}, {30908, "menu"}, {52541, "menu"}, {30908, "auto"}, {52541, "auto"},
+      {37955, "init"}, {30908, "menu"}, {52541, "menu"}, {52016, "menu"}, {30908, "auto"}, {52541, "auto"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.how) + " without " + std::to_string(c.missing));
-    options_.without = {c.missing};
-    options_.answers = {"abort"};
-    options_.arguments =
-        std::string(c.how) == "auto" ? std::vector<std::string>{"-wh=exp_korvalen"} : std::vector<std::string>{};
-    Reconfigure();
-    int result = 0;
-    if (std::string(c.how) == "init") {
-      EXPECT_NO_THROW(result = Init());
-      EXPECT_EQ(result, -1);
-    } else {
+  using Translator = hostlib::HostOptions::Translator;
+  for (const Translator translator : {Translator::kReturns, Translator::kThrows}) {
+    for (const auto& c : cases) {
+      const bool throws = translator == Translator::kThrows;
+      SCOPED_TRACE(std::string(c.how) + " without " + std::to_string(c.missing) +
+                   (throws ? ", translator throws" : ", translator returns"));
+      options_.translator = translator;
+      options_.without = {c.missing};
+      options_.answers = {"abort"};
+      const bool autoRun = std::string(c.how) == "auto";
+      options_.arguments = autoRun ? std::vector<std::string>{"-wh=exp_korvalen"} : std::vector<std::string>{};
+      Reconfigure();
+      int result = 1234;
+      bool returned = false;
+      if (std::string(c.how) == "init") {
+        EXPECT_NO_THROW(returned = hostlib::CallIntoModule([&] { result = Init(); }));
+        if (!throws) {
+          EXPECT_EQ(result, -1);
+        }
+      } else {
+        ASSERT_EQ(Init(), 0);
+        EXPECT_NO_THROW(returned = hostlib::CallIntoModule(
+                            [&] { result = autoRun ? PluginAutoRun() : hostlib::RegisteredCommand()->routine(); }));
+        if (!throws) {
+          EXPECT_EQ(result, 0);
+        }
+      }
+      EXPECT_EQ(returned, !throws) << "the translator's own way out";
+      EXPECT_EQ(hostlib::StopReason(), "host service " + std::to_string(c.missing) + " is missing");
+      EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "the export job was not released";
+      EXPECT_TRUE(testing::FilesStartingWith(work_, "QTRW").empty()) << "an export file was left";
+      if (c.how == std::string("init")) continue;
+
+      // The next run in the same process: the run lock was given back.
+      options_.without.clear();
+      options_.answers.clear();
+      Reconfigure();
       ASSERT_EQ(Init(), 0);
-      EXPECT_NO_THROW(result =
-                          std::string(c.how) == "menu" ? hostlib::RegisteredCommand()->routine() : PluginAutoRun());
-      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(hostlib::CallIntoModule(
+          [&] { result = autoRun ? PluginAutoRun() : hostlib::RegisteredCommand()->routine(); }));
+      EXPECT_EQ(hostlib::StopReason(), std::nullopt);
+      EXPECT_EQ(testing::FilesStartingWith(work_, "QTRW").size(), 1u) << "the next run did not export";
+      EXPECT_EQ(hostlib::OutstandingBlocks(), 0);
+      for (const auto& file : testing::FilesStartingWith(work_, "QTRW")) std::filesystem::remove(work_ / file);
+      std::filesystem::remove(work_ / "KDW.ini");
     }
-    EXPECT_EQ(hostlib::StopReason(), "host service " + std::to_string(c.missing) + " is missing");
-    EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "the export job was not released";
-    EXPECT_TRUE(testing::FilesStartingWith(work_, "QTRW").empty()) << "an export file was left";
   }
 }
+
+#if defined(_WIN32)
+// A processor fault, in the module's own code (the argument count points
+// nowhere) or inside a system routine the module called (the C library
+// reading a data path that points nowhere, in the middle of a run), is
+// cleaned up in the same way before the host's translator has it, with
+// either translator; the next run in the same process works.
+TEST_F(Lifecycle, AFaultInTheModuleOrInASystemRoutineItCalledIsCleanedUpFirst) {
+  using Translator = hostlib::HostOptions::Translator;
+  for (const Translator translator : {Translator::kReturns, Translator::kThrows}) {
+    for (const unsigned address : {37955u, 52016u}) {
+      const bool throws = translator == Translator::kThrows;
+      SCOPED_TRACE(std::to_string(address) + (throws ? ", translator throws" : ", translator returns"));
+      options_.translator = translator;
+      options_.badAddresses = {address};
+      Reconfigure();
+      bool returned = false;
+      if (address == 37955u) {
+        returned = hostlib::CallIntoModule([&] { Init(); });
+      } else {
+        ASSERT_EQ(Init(), 0);
+        returned = hostlib::CallIntoModule([&] { hostlib::RegisteredCommand()->routine(); });
+      }
+      EXPECT_EQ(returned, !throws);
+      EXPECT_EQ(hostlib::StopReason(), "structured exception 0xC0000005");
+      EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "the export job was not released";
+      EXPECT_TRUE(testing::FilesStartingWith(work_, "QTRW").empty()) << "an export file was left";
+
+      options_.badAddresses.clear();
+      Reconfigure();
+      ASSERT_EQ(Init(), 0);
+      EXPECT_TRUE(hostlib::CallIntoModule([&] { hostlib::RegisteredCommand()->routine(); }));
+      EXPECT_EQ(hostlib::StopReason(), std::nullopt);
+      EXPECT_EQ(testing::FilesStartingWith(work_, "QTRW").size(), 1u) << "the next run did not export";
+      for (const auto& file : testing::FilesStartingWith(work_, "QTRW")) std::filesystem::remove(work_ / file);
+      std::filesystem::remove(work_ / "KDW.ini");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kdwexport
