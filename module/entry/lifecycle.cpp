@@ -55,6 +55,25 @@ constexpr const char* kRunLockFile = "KDW.lock";
 constexpr const char* kRunGoing =
     "Eksport do KDW jest juz uruchomiony w tym folderze. Ten eksport nie zostal wykonany; "
     "dni, ktore pozostaly, wyeksportuje nastepny eksport.";
+constexpr const char* kFolderReadOnly =
+    "Folder eksportu do KDW nie pozwala na zapis: nie mozna utworzyc w nim pliku KDW.lock. Ten eksport nie zostal "
+    "wykonany; dni, ktore pozostaly, wyeksportuje nastepny eksport.";
+constexpr const char* kLockNotMade =
+    "Nie udalo sie utworzyc ani zablokowac pliku KDW.lock w folderze eksportu do KDW. Ten eksport nie zostal "
+    "wykonany; dni, ktore pozostaly, wyeksportuje nastepny eksport.";
+
+// What the user is told when the run's lock is not held: only a lock held
+// by another run means that one is going.
+const char* LockRefusalText(platform::FolderLock::Refusal refusal) {
+  switch (refusal) {
+    case platform::FolderLock::Refusal::kFolderReadOnly:
+      return kFolderReadOnly;
+    case platform::FolderLock::Refusal::kHeldElsewhere:
+      return kRunGoing;
+    default:
+      return kLockNotMade;
+  }
+}
 
 // Export files that a broken-off run left unfinished; never sent, they go
 // before the run starts (the lock is held, so none of them is being written).
@@ -115,7 +134,7 @@ template <typename Run>
 int AsTheOnlyRun(Run&& run) {
   platform::FolderLock runLock(kRunLockFile);
   if (!runLock.held()) {
-    hostsvc::ShowMessage(kRunGoing);
+    hostsvc::ShowMessage(LockRefusalText(runLock.refusal()));
     return 0;
   }
   RemoveUnfinishedExportFiles();

@@ -165,16 +165,26 @@ std::vector<std::string> FilesNamed(const char* prefix, const char* suffix);
 // goes (and by the system when the process ends).
 class FolderLock {
  public:
+  // Why a lock is not held.
+  enum class Refusal {
+    kNone,            // held
+    kHeldElsewhere,   // another process holds it
+    kFolderReadOnly,  // the lock file is not there and the folder allows no new file
+    kLockNotMade,     // the lock file cannot be opened or locked for another reason
+  };
+
   explicit FolderLock(const char* name);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   // False when another process holds the lock (or it cannot be taken).
   bool held() const { return handle_ != kNoHandle; }
+  Refusal refusal() const { return refusal_; }
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
+  Refusal refusal_ = Refusal::kNone;
 };
 
 }  // namespace kdwexport::platform

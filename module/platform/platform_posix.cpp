@@ -322,8 +322,16 @@ std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
 
 FolderLock::FolderLock(const char* name) {
   const int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    const bool fileThere = lstat(name, &info) == 0;
+    refusal_ = error == EROFS || (!fileThere && (error == EACCES || error == EPERM)) ? Refusal::kFolderReadOnly
+                                                                                     : Refusal::kLockNotMade;
+    return;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    refusal_ = errno == EWOULDBLOCK ? Refusal::kHeldElsewhere : Refusal::kLockNotMade;
     close(fd);
     return;
   }

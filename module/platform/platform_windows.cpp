@@ -503,7 +503,17 @@ std::vector<std::string> FilesNamed(const char* prefix, const char* suffix) {
 FolderLock::FolderLock(const char* name) {
   HANDLE file =
       ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const bool fileThere = ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+      refusal_ = Refusal::kHeldElsewhere;
+    else if (error == ERROR_WRITE_PROTECT || (!fileThere && error == ERROR_ACCESS_DENIED))
+      refusal_ = Refusal::kFolderReadOnly;
+    else
+      refusal_ = Refusal::kLockNotMade;
+    return;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 

@@ -167,6 +167,33 @@ TEST_F(NoDayLost, ASecondRunInTheFolderStopsAndTouchesNothing) {
   EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
 
+// A lock that cannot be made is no run going: the message says what stops
+// the run, and nothing is exported.
+TEST_F(NoDayLost, ALockThatCannotBeMadeIsSaidToBeSo) {
+  fs::create_directory("KDW.lock");
+  entry::AutoExport();
+  EXPECT_TRUE(ExportedDays().empty());
+  EXPECT_EQ(Texts("message"),
+            std::vector<std::string>{"Nie udalo sie utworzyc ani zablokowac pliku KDW.lock w folderze eksportu do "
+                                     "KDW. Ten eksport nie zostal wykonany; dni, ktore pozostaly, wyeksportuje "
+                                     "nastepny eksport."});
+}
+
+TEST_F(NoDayLost, AWorkFolderThatCannotBeWrittenIsSaidToBeSo) {
+  const fs::path folder = work_ / "read-only";
+  fs::create_directory(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "no read-only file system can be mounted here (needs the right to mount)";
+  fs::current_path(folder);
+  entry::AutoExport();
+  fs::current_path(work_);
+  ::umount(folder.c_str());
+  EXPECT_EQ(Texts("message"),
+            std::vector<std::string>{"Folder eksportu do KDW nie pozwala na zapis: nie mozna utworzyc w nim pliku "
+                                     "KDW.lock. Ten eksport nie zostal wykonany; dni, ktore pozostaly, wyeksportuje "
+                                     "nastepny eksport."});
+}
+
 // A full disk: a small file system of its own as the current folder, filled
 // up but for a few pages, and thirty days to catch up.
 class FullDisk : public NoDayLost {
