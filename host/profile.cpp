@@ -7,12 +7,15 @@
 // Sections and keys are found without regard to case, values are trimmed of
 // blanks at both ends and lose one pair of matching quotes around them (as
 // under the Windows profile rules), a UTF-8 byte-order mark at the start of
-// the file is passed over, lines starting with ';' or '#' are comments. A write
-// changes the one line of its key and keeps everything else of the file as it
-// was; a new key goes after the last line of its section, a new section to
-// the end of the file. The file is written aside and renamed over the old
-// one, so a crash never leaves it half-written. Lines are written with CR LF;
-// LF alone is read as well.
+// the file is passed over, a UTF-16 file with its byte-order mark is read as
+// UTF-8, lines starting with ';' or '#' are comments; CR LF, LF and CR each
+// end a line. A write changes the one line of its key and keeps everything
+// else of the file as it was (its line ends and its encoding included); a
+// new key goes after the last line of its section, a new section to the end
+// of the file, both with the file's first line end. The file is written
+// aside and renamed over the old one, so a crash never leaves it
+// half-written; a file that is there and cannot be read, or is read-only,
+// is never replaced.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,57 +40,192 @@ namespace veldra::hostlib {
 namespace {
 
 constexpr int kDone = 0;
-constexpr int kFailed = 1;
+constexpr int kFailed = host::kProfileNoKey;
 
 // ---------------------------------------------------------------------------
 // The file as lines
 // ---------------------------------------------------------------------------
 
-using Lines = std::vector<std::string>;
+// One line of the file: its text and the line end that followed it (CR LF,
+// LF, CR, or none at the end of the file), kept as they were.
+struct Line {
+  std::string text;
+  std::string end;
+};
+using Lines = std::vector<Line>;
+
+// How the file's bytes hold its text. A UTF-16 file (with its byte-order
+// mark, as Notepad saves "Unicode") is read as UTF-8 and written back as
+// UTF-16 of the same order.
+enum class Encoding { kBytes, kUtf8Marked, kUtf16Little, kUtf16Big };
+
+struct ProfileText {
+  Encoding encoding = Encoding::kBytes;
+  Lines lines;
+  // The line end of lines that a write adds: the file's first one.
+  std::string newLineEnd = "\r\n";
+};
+
+enum class Loaded { kRead, kMissing, kUnreadable };
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 
-// False when the file cannot be read (a missing file included).
-bool ReadLines(const char* path, Lines& lines) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  std::string text;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return false;
-  // Editors may put a UTF-8 byte-order mark first; it is no part of the
-  // first line.
-  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) text.erase(0, kByteOrderMark.size());
-  lines.clear();
+void AppendUtf8(std::string& out, uint32_t point) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | point >> 6);
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xE0 | point >> 12);
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | point >> 18);
+    out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+// UTF-16 code units into UTF-8. A surrogate without its partner is kept as
+// the three bytes of its own number, so that a line that the write does not
+// change goes back as the units it was.
+std::string FromUtf16(std::string_view bytes, bool big) {
+  std::string out;
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(big ? a << 8 | b : b << 8 | a);
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const uint32_t first = unit(i);
+    if (first >= 0xD800 && first < 0xDC00 && i + 3 < bytes.size()) {
+      const uint32_t second = unit(i + 2);
+      if (second >= 0xDC00 && second < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, first);
+  }
+  return out;
+}
+
+// UTF-8 (as FromUtf16 makes it) into UTF-16 code units; a byte that starts
+// no sequence stands for the character of its own number.
+std::string ToUtf16(std::string_view text, bool big) {
+  std::string out;
+  const auto put = [&](uint32_t unit) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big ? high : low;
+    out += big ? low : high;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
+    bool whole = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+      put(lead);
+      ++i;
+      continue;
+    }
+    uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (point >= 0x10000) {
+      put(0xD800 + ((point - 0x10000) >> 10));
+      put(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      put(point);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// CR LF, LF and CR each end a line, as the system's own profile functions
+// read them.
+Lines SplitLines(const std::string& text) {
+  Lines lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
+    const std::size_t stop = text.find_first_of("\r\n", start);
+    if (stop == std::string::npos) {
+      lines.push_back({text.substr(start), ""});
+      break;
+    }
+    const std::size_t endLength = text.compare(stop, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({text.substr(start, stop - start), text.substr(stop, endLength)});
+    start = stop + endLength;
   }
-  return true;
+  return lines;
 }
 
-bool StartsWithByteOrderMark(const char* path) {
+// kMissing only when there is no such file; a file that is there and could
+// not be read whole is kUnreadable, and nothing may be written in its place.
+Loaded ReadProfile(const char* path, ProfileText& profile) {
+  if (faults::Fails(faults::Operation::kProfileRead)) return Loaded::kUnreadable;
+  errno = 0;
   std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  char start[3] = {};
-  const bool marked = std::fread(start, 1, sizeof start, file) == sizeof start &&
-                      std::string_view(start, sizeof start) == kByteOrderMark;
+  if (!file) return errno == ENOENT ? Loaded::kMissing : Loaded::kUnreadable;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  return marked;
+  if (failed) return Loaded::kUnreadable;
+  std::string text;
+  if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+    // Editors may put a UTF-8 byte-order mark first; it is no part of the
+    // first line.
+    profile.encoding = Encoding::kUtf8Marked;
+    text = bytes.substr(kByteOrderMark.size());
+  } else if (bytes.compare(0, 2, kUtf16LittleMark) == 0 || bytes.compare(0, 2, kUtf16BigMark) == 0) {
+    // Half a character at the end is no UTF-16 file that can be rewritten.
+    if (bytes.size() % 2 != 0) return Loaded::kUnreadable;
+    const bool big = bytes.compare(0, 2, kUtf16BigMark) == 0;
+    profile.encoding = big ? Encoding::kUtf16Big : Encoding::kUtf16Little;
+    text = FromUtf16(std::string_view(bytes).substr(2), big);
+  } else {
+    profile.encoding = Encoding::kBytes;
+    text = std::move(bytes);
+  }
+  profile.lines = SplitLines(text);
+  for (const Line& line : profile.lines) {
+    if (!line.end.empty()) {
+      profile.newLineEnd = line.end;
+      break;
+    }
+  }
+  return Loaded::kRead;
 }
 
-bool WriteLines(const char* path, const Lines& lines) {
-  // A byte-order mark that the file had stays, for the editor that wrote it.
-  std::string text = StartsWithByteOrderMark(path) ? std::string(kByteOrderMark) : std::string();
-  for (const std::string& line : lines) text += line + "\r\n";
-  return system::ReplaceFileContents(path, text);
+bool WriteProfile(const char* path, const ProfileText& profile) {
+  std::string text;
+  for (const Line& line : profile.lines) text += line.text + line.end;
+  std::string bytes;
+  switch (profile.encoding) {
+    case Encoding::kBytes:
+      bytes = std::move(text);
+      break;
+    case Encoding::kUtf8Marked:
+      bytes = std::string(kByteOrderMark) + text;
+      break;
+    case Encoding::kUtf16Little:
+      bytes = std::string(kUtf16LittleMark) + ToUtf16(text, false);
+      break;
+    case Encoding::kUtf16Big:
+      bytes = std::string(kUtf16BigMark) + ToUtf16(text, true);
+      break;
+  }
+  return system::ReplaceFileContents(path, bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -118,19 +257,20 @@ struct Place {
 Place Locate(const Lines& lines, std::string_view section, std::string_view key) {
   Place place;
   for (std::size_t i = 0; i < lines.size() && place.section == kNone; ++i) {
-    const auto name = SectionOf(lines[i]);
+    const auto name = SectionOf(lines[i].text);
     if (name && detail::EqualsIgnoringCase(*name, section)) place.section = i;
   }
   if (place.section == kNone) return place;
   place.sectionEnd = lines.size();
   for (std::size_t i = place.section + 1; i < lines.size(); ++i) {
-    if (SectionOf(lines[i])) {
+    if (SectionOf(lines[i].text)) {
       place.sectionEnd = i;
       break;
     }
-    const std::size_t equals = lines[i].find('=');
-    if (place.key == kNone && equals != std::string::npos && !IsComment(lines[i]) &&
-        detail::EqualsIgnoringCase(detail::TrimBlanks(std::string_view(lines[i]).substr(0, equals)), key))
+    const std::string& text = lines[i].text;
+    const std::size_t equals = text.find('=');
+    if (place.key == kNone && equals != std::string::npos && !IsComment(text) &&
+        detail::EqualsIgnoringCase(detail::TrimBlanks(std::string_view(text).substr(0, equals)), key))
       place.key = i;
   }
   return place;
@@ -145,32 +285,41 @@ std::string ValueOf(const std::string& line) {
   return std::string(value);
 }
 
-std::optional<std::string> ReadKey(const char* path, const char* section, const char* key) {
-  Lines lines;
-  if (!ReadLines(path, lines)) return std::nullopt;
-  const Place place = Locate(lines, section, key);
+// The value of a key; nullopt (with `loaded` telling whether the file was
+// read) when there is none.
+std::optional<std::string> ReadKey(const char* path, const char* section, const char* key, Loaded& loaded) {
+  ProfileText profile;
+  loaded = ReadProfile(path, profile);
+  if (loaded != Loaded::kRead) return std::nullopt;
+  const Place place = Locate(profile.lines, section, key);
   if (place.key == kNone) return std::nullopt;
-  return ValueOf(lines[place.key]);
+  return ValueOf(profile.lines[place.key].text);
 }
 
 bool WriteKey(const char* path, const char* section, const char* key, const std::string& value) {
-  Lines lines;
-  if (!ReadLines(path, lines) && errno != ENOENT) return false;
+  ProfileText profile;
+  // A file that is there and could not be read is never replaced.
+  if (ReadProfile(path, profile) == Loaded::kUnreadable) return false;
+  Lines& lines = profile.lines;
   const Place place = Locate(lines, section, key);
-  const std::string line = std::string(key) + "=" + value;
+  const auto insert = [&](std::size_t at, std::string text) {
+    // A last line without its line end gets one before a line follows it.
+    if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = profile.newLineEnd;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), profile.newLineEnd});
+  };
   if (place.key != kNone) {
-    // The key keeps its spelling in the file.
-    const std::string& old = lines[place.key];
-    lines[place.key] = std::string(detail::TrimBlanks(std::string_view(old).substr(0, old.find('=')))) + "=" + value;
+    // The key keeps its spelling in the file, the line its line end.
+    std::string& old = lines[place.key].text;
+    old = std::string(detail::TrimBlanks(std::string_view(old).substr(0, old.find('=')))) + "=" + value;
   } else if (place.section != kNone) {
     std::size_t at = place.sectionEnd;
-    while (at > place.section + 1 && detail::TrimBlanks(lines[at - 1]).empty()) --at;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    while (at > place.section + 1 && detail::TrimBlanks(lines[at - 1].text).empty()) --at;
+    insert(at, std::string(key) + "=" + value);
   } else {
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(line);
+    insert(lines.size(), "[" + std::string(section) + "]");
+    insert(lines.size(), std::string(key) + "=" + value);
   }
-  return WriteLines(path, lines);
+  return WriteProfile(path, profile);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,20 +353,25 @@ bool StoreNumber(long long number, void* destination) {
   return true;
 }
 
-bool StoreValue(Format format, const std::string& value, void* destination, uint32_t room) {
-  if (!destination || room == 0) return false;
+// kDone, kFailed for a destination or room that the format cannot use, or
+// host::kProfileValueUnusable for a value that does not fit the format or
+// room.
+int StoreValue(Format format, const std::string& value, void* destination, uint32_t room) {
+  if (!destination || room == 0) return kFailed;
   if (format == Format::kText) {
     const std::size_t n = std::min<std::size_t>(value.size(), room - 1);
     std::memcpy(destination, value.data(), n);
     static_cast<char*>(destination)[n] = '\0';
-    return true;
+    return kDone;
   }
+  const bool known = (room == 2 && format == Format::kInt) || room == 4 || (room == 8 && format == Format::kLong);
+  if (!known) return kFailed;
   const auto number = NumberOf(value);
-  if (!number) return false;
-  if (room == 2 && format == Format::kInt) return StoreNumber<int16_t>(*number, destination);
-  if (room == 4) return StoreNumber<int32_t>(*number, destination);
-  if (room == 8 && format == Format::kLong) return StoreNumber<int64_t>(*number, destination);
-  return false;
+  bool stored = false;
+  if (number && room == 2) stored = StoreNumber<int16_t>(*number, destination);
+  if (number && room == 4) stored = StoreNumber<int32_t>(*number, destination);
+  if (number && room == 8) stored = StoreNumber<int64_t>(*number, destination);
+  return stored ? kDone : host::kProfileValueUnusable;
 }
 
 bool Writable(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
@@ -246,15 +400,30 @@ bool ValidName(const char* name, const char* forbidden) {
          detail::TrimBlanks(name).size() == std::strlen(name);
 }
 
+// The first use of a profile file in a run of the host removes what a
+// killed run left beside it (Configure starts a new run).
+std::set<std::string>& AsideFilesRemoved() {
+  static std::set<std::string> removed;
+  return removed;
+}
+const bool g_forgetsRemovedAtConfigure = detail::AtConfigure([] { AsideFilesRemoved().clear(); });
+
+void RemoveStaleAsideFilesOnce(const char* file) {
+  if (AsideFilesRemoved().insert(file).second) system::RemoveStaleAsideFiles(file);
+}
+
 int ProfileKey(int mode, const char* file, const char* section, const char* key, const char* format, va_list args) {
   const Format kind = FormatOf(format);
   if (!file || !*file || !ValidName(section, "]") || !ValidName(key, "=") || kind == Format::kUnknown) return kFailed;
+  RemoveStaleAsideFilesOnce(file);
   if (mode == host::kProfileRead) {
-    const auto value = ReadKey(file, section, key);
-    if (!value) return kFailed;
+    Loaded loaded = Loaded::kRead;
+    const auto value = ReadKey(file, section, key, loaded);
+    if (loaded == Loaded::kUnreadable) return host::kProfileFileUnreadable;
+    if (!value) return host::kProfileNoKey;
     void* destination = va_arg(args, void*);
     const uint32_t room = va_arg(args, uint32_t);
-    return StoreValue(kind, *value, destination, room) ? kDone : kFailed;
+    return StoreValue(kind, *value, destination, room);
   }
   if (mode == host::kProfileWrite) {
     const auto value = ValueToWrite(kind, args);

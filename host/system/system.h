@@ -30,8 +30,14 @@ std::FILE* OpenStream(const char* path, const char* mode);
 // beside it, put on the disk, and then take the file's place, so that a
 // crash leaves either the old or the new contents. An existing file keeps
 // its permissions; a new one is the owner's alone (a profile may hold a
-// password). False (and the old file untouched) on failure.
+// password). A read-only file (one that this user may not write) is not
+// replaced. False (and the old file untouched) on failure.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes);
+
+// Removes the files that ReplaceFileContents of `path` left beside it when
+// its process was killed in the middle (they may hold a password). Files
+// that a live process is writing stay.
+void RemoveStaleAsideFiles(const std::string& path);
 
 // What identifies one state of a regular file: changes when the file is
 // written, replaced or resized.

@@ -3,12 +3,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -38,12 +41,23 @@ std::FILE* OpenStream(const char* path, const char* mode) { return std::fopen(pa
 
 namespace {
 
-// Owns the temporary file beside the target until it has been renamed.
+// The aside file of `path`: "<path>.XXXXXX.tmp", six letters or digits
+// that make the name unique.
+constexpr const char* kAsideMarks = ".XXXXXX.tmp";
+constexpr int kAsideSuffixLength = 4;  // ".tmp"
+
+// Owns the temporary file beside the target until it has been renamed. It
+// is locked while it lives, so that RemoveStaleAsideFiles tells a file
+// being written from one that a killed process left.
 class AsideFile {
  public:
-  explicit AsideFile(const std::string& path) : name_(path + ".XXXXXX") {
-    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemp(name_.data(), O_CLOEXEC);
+  explicit AsideFile(const std::string& path) : name_(path + kAsideMarks) {
+    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemps(name_.data(), kAsideSuffixLength, O_CLOEXEC);
     created_ = fd_ >= 0;
+    if (created_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
   ~AsideFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -93,8 +107,35 @@ mode_t ModeForFile(const char* path) {
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  // A file that this user may not write stays as it is, as the system's
+  // own rules have it for a write in place (the super-user may write any).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
   AsideFile aside(path);
   return aside.Write(bytes) && aside.RenameTo(path.c_str(), ModeForFile(path.c_str()));
+}
+
+void RemoveStaleAsideFiles(const std::string& path) {
+  const std::size_t separator = path.rfind('/');
+  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  const std::string prefix = (separator == std::string::npos ? path : path.substr(separator + 1)) + ".";
+  const std::string suffix = kAsideMarks + std::strlen(kAsideMarks) - kAsideSuffixLength;
+  for (const std::string& name : RegularFilesIn(folder)) {
+    if (name.size() != prefix.size() + 6 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    bool unique = true;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+      unique = unique && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    if (!unique) continue;
+    const std::string aside = separator == std::string::npos ? name : folder + name;
+    const int fd = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Its writer holds the lock while it lives; the system drops the lock of
+    // a killed one.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(aside.c_str());
+    ::close(fd);
+  }
 }
 
 std::optional<FileStamp> StampOf(const std::string& path) {

@@ -81,6 +81,9 @@ std::FILE* OpenStream(const char* path, const char* mode) {
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  // A read-only file stays as it is.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
   char aside[MAX_PATH + 16] = {};
   if (::GetTempFileNameA(FolderOf(path).c_str(), "vel", 0, aside) == 0) return false;
   HANDLE file = ::CreateFileA(aside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -97,6 +100,25 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
   if (written && ::MoveFileExA(aside, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   ::DeleteFileA(aside);
   return false;
+}
+
+// The aside files are "velXXXX.tmp" (GetTempFileName: four hexadecimal
+// digits) in the folder of their target. One that a live process writes is
+// open without sharing and cannot be deleted; one that a killed process left
+// can.
+void RemoveStaleAsideFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA((folder + "\\vel*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || name.size() != 11 ||
+        name.find_first_not_of("0123456789ABCDEFabcdef", 3) != 7)
+      continue;
+    ::DeleteFileA((folder + "\\" + name).c_str());
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
 }
 
 std::optional<FileStamp> StampOf(const std::string& path) {

@@ -90,9 +90,17 @@ static_assert(offsetof(CommandDescriptor, registrationState) == 20);
 // stores an int16_t and a room of 4 an int32_t, for "%ld" the room is 4.
 // Mode 2 writes a key: the variable argument is the value (const char* for
 // "%s", int for "%d", long for "%ld"). Result: 0 when the key was read or
-// written, non-zero otherwise.
+// written, non-zero otherwise; a read that fails tells why:
+// kProfileNoKey when the file holds no such key (or there is no file),
+// kProfileFileUnreadable when the file is there and could not be read (a
+// write then fails too: a file that cannot be read is never replaced),
+// kProfileValueUnusable when the key is there and its value does not fit the
+// format or room.
 inline constexpr int kProfileRead = 1;
 inline constexpr int kProfileWrite = 2;
+inline constexpr int kProfileNoKey = 1;
+inline constexpr int kProfileFileUnreadable = 2;
+inline constexpr int kProfileValueUnusable = 3;
 
 // Status results of the services count in their low 16 bits.
 inline int StatusWord(int result) { return result & 0xFFFF; }

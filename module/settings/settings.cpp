@@ -4,43 +4,89 @@
 #include <cstring>
 
 #include "binding/host_binding.h"
+#include "binding/module_state.h"
 
 namespace kdwexport::settings {
 namespace {
 
-int Read(const char* section, const char* key, const char* format, void* dest, std::size_t room) {
-  return hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room));
+constexpr const char* kUnreadableText =
+    "Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien domyslnych i niczego w tym pliku "
+    "nie zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem.";
+constexpr const char* kWriteFailedText =
+    "Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu lub niedostepny); zmiany ustawien "
+    "z tego eksportu nie zostaly zapamietane.";
+
+// What this run learnt about the file, each told to the user once a run.
+struct RunNotes {
+  bool unreadable = false;   // a read found the file there and unreadable
+  bool writeFailed = false;  // a write was refused
+};
+RunNotes g_notes;
+const bool g_notesForgottenAtReset = (binding::RegisterEntryForReset([] { g_notes = RunNotes{}; }), true);
+
+enum class Answer { kRead, kNoKey, kUnreadable, kUnusable };
+
+Answer Read(const char* section, const char* key, const char* format, void* dest, std::size_t room) {
+  const int status = host::StatusWord(
+      hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room)));
+  if (status == 0) return Answer::kRead;
+  if (status == host::kProfileFileUnreadable) {
+    // The run goes on with defaults for itself alone: what is in the file
+    // stays as it is, so nothing is written into it for the rest of the run.
+    if (!g_notes.unreadable) hostsvc::ShowMessage(kUnreadableText);
+    g_notes.unreadable = true;
+    return Answer::kUnreadable;
+  }
+  return status == host::kProfileValueUnusable ? Answer::kUnusable : Answer::kNoKey;
+}
+
+// Writes a key, unless this run found the file unreadable; a refused write
+// is told once a run.
+template <typename Value>
+void Write(const char* section, const char* key, const char* format, Value value) {
+  if (g_notes.unreadable) return;
+  if (host::StatusOk(hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value))) return;
+  if (!g_notes.writeFailed) hostsvc::ShowMessage(kWriteFailedText);
+  g_notes.writeFailed = true;
 }
 
 }  // namespace
 
+// Only a key that a file that was read does not hold is created with its
+// default; a value that is there and cannot be used, and any key of a file
+// that could not be read, give the default to this run alone.
 void ReadOrDefault(const char* section, const char* key, char* dest, std::size_t room, const char* fallback) {
-  if (host::StatusOk(Read(section, key, "%s", dest, room))) return;
+  const Answer answer = Read(section, key, "%s", dest, room);
+  if (answer == Answer::kRead) return;
   std::snprintf(dest, room, "%s", fallback);
-  hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%s", fallback);
+  if (answer == Answer::kNoKey) Write(section, key, "%s", fallback);
 }
 
 void ReadOrDefault(const char* section, const char* key, int16_t& dest, int fallback) {
-  if (host::StatusOk(Read(section, key, "%d", &dest, sizeof dest))) return;
+  const Answer answer = Read(section, key, "%d", &dest, sizeof dest);
+  if (answer == Answer::kRead) return;
   dest = static_cast<int16_t>(fallback);
-  hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%d", fallback);
+  if (answer == Answer::kNoKey) Write(section, key, "%d", fallback);
 }
 
 void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fallback) {
-  if (host::StatusOk(Read(section, key, "%ld", &dest, sizeof dest))) return;
+  const Answer answer = Read(section, key, "%ld", &dest, sizeof dest);
+  if (answer == Answer::kRead) return;
   dest = static_cast<int32_t>(fallback);
-  hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%ld", fallback);
+  if (answer == Answer::kNoKey) Write(section, key, "%ld", fallback);
 }
 
 bool ReadText(const char* section, const char* key, char* dest, std::size_t room) {
-  return host::StatusOk(Read(section, key, "%s", dest, room));
+  return Read(section, key, "%s", dest, room) == Answer::kRead;
 }
 
-void WriteText(const char* section, const char* key, const char* value) {
-  hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, "%s", value);
-}
+void WriteText(const char* section, const char* key, const char* value) { Write(section, key, "%s", value); }
+
+bool FileUnreadableThisRun() { return g_notes.unreadable; }
 
 void LoadExportSettings(ExportSettings& job) {
+  // The job's creation starts a run: what the last run learnt is forgotten.
+  g_notes = RunNotes{};
   constexpr const char* kSection = "DaneExp";
   ReadOrDefault(kSection, "serwisIT", job.serwisIT, sizeof job.serwisIT, "serwis IT");
   ReadOrDefault(kSection, "wartSprBru", job.wartSprBru, 1);

@@ -1,7 +1,10 @@
 // The settings file "KDW.ini", read and written only through the host's
 // profile service. Every key with a default is read by Read-or-default: when
-// the service cannot read it, the default takes its place and is written
-// back. Settings are never validated.
+// the file that the service read holds no such key, the default takes its
+// place and is written back. A file that is there and cannot be read is
+// never written over: the run uses the defaults for itself, writes nothing
+// into the file and says so once. A refused write is told once a run.
+// Settings are never validated.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +49,12 @@ void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fal
 
 // Plain read of a text key ("%s"); false when the service could not read it.
 bool ReadText(const char* section, const char* key, char* dest, std::size_t room);
-// Plain write of a text key ("%s"); the result is the service's, not looked at.
+// Plain write of a text key ("%s"); nothing is written once this run found
+// the file unreadable.
 void WriteText(const char* section, const char* key, const char* value);
+
+// True once a read of this run found the file there and unreadable.
+bool FileUnreadableThisRun();
 
 // The ten DaneExp keys, then the seven ParametryFTP keys, in their order.
 void LoadExportSettings(ExportSettings& job);

@@ -10,6 +10,11 @@
 
 #include "host_test_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace veldra::testing {
 namespace {
 
@@ -127,7 +132,7 @@ TEST_F(Profile, WritesAKeyAndKeepsTheRestOfTheFile) {
       {"; settings\r\n[DaneExp]\r\nserwisIT=old\r\niloscMag=1\r\n\r\n[B]\r\nx=1\r\n", "daneexp", "SERWISIT", "new",
        "; settings\r\n[DaneExp]\r\nserwisIT=new\r\niloscMag=1\r\n\r\n[B]\r\nx=1\r\n"},
       {"[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3", "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
-      {"[A]\nx=1\n", "B", "y", "2", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"[A]\nx=1\n", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
       {"[A]\r\n", "A", "k", "v", "[A]\r\nk=v\r\n"},
       {"[A]\r\nk=v\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
   };
@@ -205,6 +210,154 @@ TEST_F(Profile, TheHostSettingsLiveInTheCurrentFolder) {
   EXPECT_EQ(ReadBytes(hostlib::kHostSettingsFile), "[Eksport do KDW Korvalen]\r\nPytaj=1\r\n");
   EXPECT_EQ(HOST_SERVICE(HostSettings)(kProfileRead, section, "pytaj", "%d", &choice, uint32_t{4}), 0);
   EXPECT_EQ(choice, 1);
+}
+
+// What editors write: CR LF, LF and lone CR each end a line, and a write
+// keeps every line end as it was; an added line takes the file's first one.
+TEST_F(Profile, ReadsAndKeepsEveryLineEnd) {
+  const WriteCase cases[] = {
+      {"[A]\rx=1\r", "A", "y", "2", "[A]\rx=1\ry=2\r"},
+      {"[A]\r\nx=1\r[B]\r\ny=2\r\n", "B", "z", "3", "[A]\r\nx=1\r[B]\r\ny=2\r\nz=3\r\n"},
+      {"[A]\r\nx=1\r[B]\r\ny=2\r\n", "A", "x", "9", "[A]\r\nx=9\r[B]\r\ny=2\r\n"},
+      {"[A]\nx=1\r\n[B]\ry=2", "B", "y", "5", "[A]\nx=1\r\n[B]\ry=5"},
+      {"[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
+      {"[A]\rx=1", "C", "k", "v", "[A]\rx=1\r[C]\rk=v\r"},
+  };
+  for (const WriteCase& c : cases) {
+    WriteBytes("KDW.ini", c.before);
+    char value[8] = "";
+    EXPECT_EQ(ReadText("A", "x", value, sizeof value), 0) << c.before;
+    EXPECT_STREQ(value, "1") << c.before;
+    EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", c.section, c.key, "%s", c.value), 0);
+    EXPECT_EQ(ReadBytes("KDW.ini"), c.after) << c.before;
+  }
+}
+
+// A UTF-16 file with its byte-order mark (Notepad's "Unicode"), of either
+// byte order: read as UTF-8, written back in its own form.
+std::string Utf16(const std::string& ascii, bool big) {
+  std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) {
+    bytes += big ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+  }
+  return bytes;
+}
+
+TEST_F(Profile, ReadsAndRewritesAUtf16File) {
+  for (const bool big : {false, true}) {
+    // "ó" (U+00F3) and a character beyond the first plane, unchanged by the
+    // write of another key.
+    const std::string name =
+        big ? std::string("\x00\xF3\xD8\x3D\xDE\x00", 6) : std::string("\xF3\x00\x3D\xD8\x00\xDE", 6);
+    WriteBytes("KDW.ini", Utf16("[A]\r\nx=1\r\nn=", big) + name + Utf16("\r\n", big).substr(2));
+    char value[16] = "";
+    ASSERT_EQ(ReadText("A", "x", value, sizeof value), 0) << big;
+    EXPECT_STREQ(value, "1");
+    ASSERT_EQ(ReadText("A", "n", value, sizeof value), 0);
+    EXPECT_STREQ(value, "\xC3\xB3\xF0\x9F\x98\x80");
+    EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "x", "%d", 0), 0);
+    EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "B", "k", "%s", "v"), 0);
+    EXPECT_EQ(ReadBytes("KDW.ini"), Utf16("[A]\r\nx=0\r\nn=", big) + name + Utf16("\r\n[B]\r\nk=v\r\n", big).substr(2));
+  }
+}
+
+// Why a read fails: no key, a file that could not be read, a value that
+// does not fit.
+TEST_F(Profile, AFailedReadSaysWhy) {
+  WriteBytes("KDW.ini", "[A]\r\nflag=tak\r\nbig=70000\r\n");
+  int16_t flag = 7;
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "KDW.ini", "A", "flag", "%d", &flag, uint32_t{2}),
+            host::kProfileValueUnusable);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "KDW.ini", "A", "big", "%d", &flag, uint32_t{2}),
+            host::kProfileValueUnusable);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "KDW.ini", "A", "none", "%d", &flag, uint32_t{2}), host::kProfileNoKey);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "other.ini", "A", "flag", "%d", &flag, uint32_t{2}),
+            host::kProfileNoKey);
+  EXPECT_EQ(flag, 7);
+  // Half a UTF-16 character at the end: no file that can be read.
+  WriteBytes("half.ini", Utf16("[A]\r\nk=1\r\n", false) + "x");
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "half.ini", "A", "k", "%d", &flag, uint32_t{2}),
+            host::kProfileFileUnreadable);
+}
+
+// A file that is there and cannot be read is never replaced: neither by a
+// read's failure (a folder in its place, or a read that fails once as an
+// I/O error does) nor by the write that follows it.
+TEST_F(Profile, AFileThatCannotBeReadIsNeverReplaced) {
+  fs::create_directory("folder.ini");
+  char value[8] = "";
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "folder.ini", "A", "k", "%s", value, uint32_t{8}),
+            host::kProfileFileUnreadable);
+  EXPECT_NE(HOST_SERVICE(Profile)(kProfileWrite, "folder.ini", "A", "k", "%s", "v"), 0);
+  EXPECT_TRUE(fs::is_directory("folder.ini"));
+
+  const std::string stored = "[A]\r\nk=real\r\n";
+  WriteBytes("KDW.ini", stored);
+  hostlib::HostOptions options = QuietOptions();
+  options.faults = "profile:1";
+  hostlib::Configure(options);
+  EXPECT_EQ(ReadText("A", "k", value, sizeof value), host::kProfileFileUnreadable);
+  EXPECT_EQ(ReadText("A", "k", value, sizeof value), 0);
+  EXPECT_STREQ(value, "real");
+  options.faults = "profile:1+";
+  hostlib::Configure(options);
+  EXPECT_NE(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "default"), 0);
+  EXPECT_EQ(ReadBytes("KDW.ini"), stored);
+}
+
+// Writes of a user who may not write the file, in a folder where anyone
+// may make files: true when both were refused. The super-user may write any
+// file, so the writes are then made by a child process as another user.
+bool WritesAreRefused() {
+  const auto write = [] {
+    return HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "2") != 0 &&
+           HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "B", "k", "%s", "2") != 0;
+  };
+#ifdef _WIN32
+  return write();
+#else
+  if (::geteuid() != 0) return write();
+  fs::permissions(".", fs::perms::all);
+  const pid_t child = ::fork();
+  if (child == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && write() ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(".", fs::perms::owner_all);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+TEST_F(Profile, AReadOnlyFileIsNotReplaced) {
+  const std::string stored = "[A]\r\nk=1\r\n";
+  WriteBytes("KDW.ini", stored);
+  fs::permissions("KDW.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(WritesAreRefused());
+  EXPECT_EQ(ReadBytes("KDW.ini"), stored);
+  char value[8] = "";
+  EXPECT_EQ(ReadText("A", "k", value, sizeof value), 0);
+  EXPECT_STREQ(value, "1");
+  fs::permissions("KDW.ini", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// What a killed run left beside a profile (it may hold a password) goes at
+// the first use of the profile in the next run; a file being written by a
+// live process and files of other names stay.
+TEST_F(Profile, AsideFilesOfAKilledRunGoAtTheNextRun) {
+  WriteBytes("KDW.ini", "[A]\r\nk=1\r\n");
+#ifdef _WIN32
+  const std::vector<std::string> stale = {"vel1A2B.tmp", "velFFFF.tmp"};
+  const std::vector<std::string> kept = {"KDW.ini.backup", "velvet.tmp", "vel12345.tmp"};
+#else
+  const std::vector<std::string> stale = {"KDW.ini.aB3xY9.tmp", "KDW.ini.000000.tmp"};
+  const std::vector<std::string> kept = {"KDW.ini.backup", "KDW.ini.ab-123.tmp", "KDW.ini.abc.tmp",
+                                         "VELDRA.ini.aB3xY9.tmp"};
+#endif
+  for (const std::string& name : stale) WriteBytes(name, "[ParametryFTP]\r\nhaslo=secret\r\n");
+  for (const std::string& name : kept) WriteBytes(name, "kept");
+  char value[8] = "";
+  EXPECT_EQ(ReadText("A", "k", value, sizeof value), 0);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
 }
 
 }  // namespace

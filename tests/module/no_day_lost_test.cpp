@@ -167,6 +167,39 @@ TEST_F(NoDayLost, ASecondRunInTheFolderStopsAndTouchesNothing) {
   EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
 
+// A read of KDW.ini that fails, once at the stored day or every time, never
+// costs a day: the run exports yesterday for itself, leaves the stored day
+// as it was, and the next run catches up from there.
+TEST_F(NoDayLost, AnUnreadableSettingsFileLosesNoDay) {
+  for (const char* faults : {"profile:18", "profile:1+"}) {
+    // Every key that a job reads is there, so that the stored day is the
+    // run's eighteenth read of the file.
+    const std::string settings =
+        "[DaneExp]\r\nserwisIT=IT\r\nwartSprBru=1\r\niloscMag=1\r\nwartTowZakNetto=1\r\ndziennaWartZakNetto=1\r\n"
+        "dziennaWartSprWCenachZakNetto=1\r\ndziennaWartSprWCenachSprBrutto=1\r\ndziennaIloscParag=1\r\n"
+        "sredniaIloscPLUNaParag=1\r\nsredniaWartParagBrutto=1\r\n[ParametryFTP]\r\nserwerFTP=\r\nuzytkownik=u\r\n"
+        "haslo=\r\nfolderDanychWysylanych=/e/\r\nfolderDanychPobieranych=/i/\r\ntrybPasywny=1\r\nlimitCzekania=0\r\n"
+        "[OstatniRaport]\r\nDataRaportu=01.01.2024\r\n";
+    WriteFile("KDW.ini", settings);
+    for (const std::string& name : FilesStartingWith(work_, "QTRW")) fs::remove(name);
+    options_.faults = faults;
+    Reconfigure();
+    Run();
+    EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240105"}) << faults;
+    EXPECT_EQ(ReadFile("KDW.ini"), settings) << faults;
+    EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport "
+                                                         "uzywa ustawien domyslnych i niczego w tym pliku nie "
+                                                         "zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem."})
+        << faults;
+    options_.faults.clear();
+    Reconfigure();
+    Run();
+    EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240101", "20240102", "20240103", "20240104", "20240105"}))
+        << faults;
+    EXPECT_EQ(StoredReportDay(), "05.01.2024") << faults;
+  }
+}
+
 // A lock that cannot be made is no run going: the message says what stops
 // the run, and nothing is exported.
 TEST_F(NoDayLost, ALockThatCannotBeMadeIsSaidToBeSo) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "job/export_job.h"
 #include "tests/support/module_fixture.h"
@@ -54,7 +57,9 @@ TEST_F(Settings, AFirstJobCreatesEveryExportAndFtpKeyInOrder) {
   EXPECT_EQ(job.limitCzekania, 0);
 }
 
-TEST_F(Settings, StoredValuesAreReadAndUnreadableOnesReplacedByTheirDefault) {
+// A value that is there and cannot be used gives its default to the run
+// alone: the file keeps what the shop wrote.
+TEST_F(Settings, StoredValuesAreReadAndUnusableOnesGiveTheirDefaultToTheRunAlone) {
   testing::WriteFile("KDW.ini",
                      "; the shop's own comment\r\n[DaneExp]\r\niloscMag=0\r\nwartSprBru=7\r\ndziennaIloscParag=tak\r\n"
                      "[ParametryFTP]\r\nserwerFTP=ftp.example.com:2121\r\nlimitCzekania=30\r\n");
@@ -66,8 +71,84 @@ TEST_F(Settings, StoredValuesAreReadAndUnreadableOnesReplacedByTheirDefault) {
   EXPECT_EQ(job.limitCzekania, 30);
   const std::string file = testing::ReadFile(work_ / "KDW.ini");
   EXPECT_NE(file.find("; the shop's own comment"), std::string::npos);
-  EXPECT_NE(file.find("dziennaIloscParag=1"), std::string::npos);
-  EXPECT_EQ(file.find("dziennaIloscParag=tak"), std::string::npos);
+  EXPECT_NE(file.find("dziennaIloscParag=tak"), std::string::npos);
+  EXPECT_EQ(file.find("dziennaIloscParag=1"), std::string::npos);
+}
+
+// Every DaneExp and ParametryFTP key, none at its default.
+constexpr const char* kShopSettings =
+    "[DaneExp]\r\nserwisIT=IT sklepu\r\nwartSprBru=0\r\niloscMag=0\r\nwartTowZakNetto=0\r\ndziennaWartZakNetto=0\r\n"
+    "dziennaWartSprWCenachZakNetto=0\r\ndziennaWartSprWCenachSprBrutto=0\r\ndziennaIloscParag=0\r\n"
+    "sredniaIloscPLUNaParag=0\r\nsredniaWartParagBrutto=0\r\n[ParametryFTP]\r\nserwerFTP=ftp.sieci.pl\r\n"
+    "uzytkownik=sklep\r\nhaslo=tajne\r\nfolderDanychWysylanych=/in/\r\nfolderDanychPobieranych=/out/\r\n"
+    "trybPasywny=0\r\nlimitCzekania=30\r\n";
+
+constexpr const char* kUnreadableText =
+    "Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien domyslnych i niczego w tym pliku nie "
+    "zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem.";
+
+// A read of the file that fails (once, or every time) never writes a
+// default over a stored value: the run uses the default for itself, writes
+// nothing into the file and says so once.
+TEST_F(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+  struct Case {
+    const char* faults;
+    int16_t wartSprBru;
+    int16_t trybPasywny;
+    const char* serwerFTP;
+  } cases[] = {
+      {"profile:2", 1, 0, "ftp.sieci.pl"},
+      {"profile:11", 0, 0, ""},
+      {"profile:16", 0, 1, "ftp.sieci.pl"},
+      {"profile:1+", 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    testing::WriteFile("KDW.ini", kShopSettings);
+    options_.faults = c.faults;
+    Reconfigure();
+    {
+      job::ExportJob job;
+      EXPECT_EQ(job.wartSprBru, c.wartSprBru) << c.faults;
+      EXPECT_EQ(job.trybPasywny, c.trybPasywny) << c.faults;
+      EXPECT_STREQ(job.serwerFTP, c.serwerFTP) << c.faults;
+      char code[8];
+      settings::ReadShopCode(code);  // a missing key, not created either
+      settings::WriteText("OstatniRaport", "DataRaportu", "05.01.2024");
+    }
+    EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), kShopSettings) << c.faults;
+    std::vector<std::string> texts;
+    for (const auto& message : MessagesOfKind("message")) texts.push_back(message.text);
+    EXPECT_EQ(texts, std::vector<std::string>{kUnreadableText}) << c.faults;
+  }
+  // The next run, with a file that reads, writes again.
+  options_.faults.clear();
+  Reconfigure();
+  job::ExportJob job;
+  EXPECT_EQ(job.wartSprBru, 0);
+  char code[8];
+  settings::ReadShopCode(code);
+  EXPECT_NE(testing::ReadFile(work_ / "KDW.ini").find("kod_KDW_sklepu=123456"), std::string::npos);
+  EXPECT_TRUE(MessagesOfKind("message").empty());
+}
+
+// A file that the host does not write (a read-only one) stays as it is,
+// and the run says, once, that its settings could not be written.
+TEST_F(Settings, ARefusedWriteIsToldOnce) {
+  const std::string stored = "[DaneExp]\r\nwartSprBru=0\r\n";
+  testing::WriteFile("KDW.ini", stored);
+  options_.faults = "rename:1+";
+  Reconfigure();
+  {
+    job::ExportJob job;
+    EXPECT_EQ(job.wartSprBru, 0);
+    EXPECT_EQ(job.iloscMag, 1);
+  }
+  EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), stored);
+  std::vector<std::string> texts;
+  for (const auto& message : MessagesOfKind("message")) texts.push_back(message.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu "
+                                            "lub niedostepny); zmiany ustawien z tego eksportu nie zostaly "
+                                            "zapamietane."});
 }
 
 TEST_F(Settings, ALongerValueIsCutToItsRoom) {
