@@ -1,5 +1,6 @@
 #include "run/daily_run.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "binding/host_binding.h"
@@ -19,6 +20,11 @@ constexpr unsigned kFinalNoticeMilliseconds = 2000;
 // reported in its own message and is exported by the next run.
 constexpr char kIncomplete[] =
     "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
+
+// The notice of a run whose exchange left export files unsent.
+constexpr char kFilesWaiting[] =
+    "Nie wyslano plikow eksportu do KDW: %d. Czekaja w folderze eksportu i zostana wyslane przy nastepnym "
+    "eksporcie.";
 
 // The stored report day, when its text fits a host date. A value cut to the
 // room would be a different text; whether the host reads it as a day shows
@@ -73,11 +79,21 @@ bool RunExport(job::ExportJob& job, int unattended) {
   // run's exchange must not fetch a new file over it.
   const bool requestsMet =
       transfer::ForEachRequestedDay(reportDay, [&job](const char* day) { return ExportDay(job, day); });
-  transfer::ExchangeWithServer(job, unattended, requestsMet);
+  const bool allSent = transfer::ExchangeWithServer(job, unattended, requestsMet);
 
   hostsvc::MessageBox("Uwaga", complete && requestsMet ? "Eksport zakonczono." : kIncomplete, host::kStyleNotice);
   platform::Pause(kFinalNoticeMilliseconds);
   hostsvc::CloseNotice();
+  // Files that the exchange could not deliver wait here for the next run;
+  // the shop is told how many, after the run's own notice.
+  if (!allSent) {
+    const int waiting = transfer::CountPendingFiles();
+    if (waiting > 0) {
+      char text[200];
+      std::snprintf(text, sizeof text, kFilesWaiting, waiting);
+      hostsvc::ShowMessage(text);
+    }
+  }
   return true;
 }
 

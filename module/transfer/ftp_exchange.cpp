@@ -28,8 +28,8 @@ bool Connect(const job::ExportJob& job, int unattended) {
 }
 
 // Sends one pending file; false when the transfer failed and the exchange
-// has to stop.
-bool SendFile(const char* name) {
+// has to stop. `delivered` is cleared when the file stays here.
+bool SendFile(const char* name, bool& delivered) {
   ShowFormattedMessage(kTitle, "Wysylanie pliku \n%s", host::kStyleNotice, name);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   char remote[host::FindRecord::kNameRoom + 8];
@@ -41,14 +41,19 @@ bool SendFile(const char* name) {
   }
   // The rename reports success with a non-zero result: only then does the
   // server hold the file under its own name, and only then may it go here.
-  if (host::StatusWord(hostsvc::FtpRename(remote, name)) != 0) platform::DeleteFile(name);
+  if (host::StatusWord(hostsvc::FtpRename(remote, name)) != 0 && platform::DeleteFile(name)) {
+    notice.Run();
+    return true;
+  }
+  delivered = false;
   notice.Run();
   return true;
 }
 
 // Sends every file of the upload mask, in the order the search finds them;
-// false when a transfer failed.
-bool SendPendingFiles() {
+// false when a transfer failed. `delivered` is cleared when a file stays
+// here.
+bool SendPendingFiles(bool& delivered) {
   host::FindRecord record{};
   binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   bool sent = true;
@@ -57,10 +62,11 @@ bool SendPendingFiles() {
       // The name is kept aside: the search may reuse its record.
       char name[host::FindRecord::kNameRoom + 1];
       std::snprintf(name, sizeof name, "%s", record.name());
-      sent = SendFile(name);
+      sent = SendFile(name, delivered);
     } while (sent && host::StatusOk(hostsvc::FindNext(&record)));
   }
   search.Run();
+  if (!sent) delivered = false;
   return sent;
 }
 
@@ -95,16 +101,31 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
   std::snprintf(dest, room, "%.*s%s", stem, name, dot != nullptr ? ".TMP" : "");
 }
 
-void ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays) {
+bool ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays) {
   hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   hostsvc::FtpSetup(host::kFtpSetupFirst, host::kFtpSetupSecond);
   const bool connected = Connect(job, unattended);
   notice.Run();
-  if (!connected) return;
+  if (!connected) return false;
   binding::CleanUp connection([] { hostsvc::FtpDisconnect(); });
-  if (SendPendingFiles() && fetchMissingDays) FetchMissingDaysFile(job);
+  bool delivered = true;
+  if (SendPendingFiles(delivered) && fetchMissingDays) FetchMissingDaysFile(job);
   connection.Run();
+  return delivered;
+}
+
+int CountPendingFiles() {
+  host::FindRecord record{};
+  binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
+  int pending = 0;
+  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags))) {
+    do {
+      ++pending;
+    } while (host::StatusOk(hostsvc::FindNext(&record)));
+  }
+  search.Run();
+  return pending;
 }
 
 }  // namespace kdwexport::transfer

@@ -14,7 +14,12 @@ inline constexpr const char* kUploadMask = "QTRW*.DAT";
 // Sends every pending export file and fetches the missing-days file.
 // `unattended` is 1 for the automatic run. Without `fetchMissingDays` the
 // missing-days file is not fetched: the local one still holds requests.
-void ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays = true);
+// True when every pending file was delivered (none is left here); false
+// when the connection, a transfer or a rename failed.
+bool ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays = true);
+
+// The export files of the upload mask that wait here for the next exchange.
+int CountPendingFiles();
 
 // The remote name under which a file is sent: everything from its last '.'
 // replaced by ".TMP" (a name without '.' is used unchanged).

@@ -97,7 +97,7 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
   if (*c.unreadable == 0) {
     EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
     EXPECT_EQ(StoredReportDay(), "05.01.2024");
-    EXPECT_EQ(Texts("message"), std::vector<std::string>{});
+    EXPECT_EQ(Texts("message"), std::vector<std::string>{testing::FilesWaiting(3)});
     EXPECT_EQ(Texts("books").size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
     EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
     return;

@@ -51,7 +51,8 @@ TEST_F(NoDayLost, ADayWithoutItsFileIsNotRecorded) {
   Run();
   EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240103"});
   EXPECT_EQ(StoredReportDay(), "03.01.2024");
-  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie otworzyc zbioru do eksportu danych"});
+  EXPECT_EQ(Texts("message"),
+            (std::vector<std::string>{"Nie udalo sie otworzyc zbioru do eksportu danych", testing::FilesWaiting(1)}));
   EXPECT_EQ(FinalNotice(), kIncomplete);
 
   fs::remove(DayFile("20240104") + ".part");
@@ -187,9 +188,11 @@ TEST_F(NoDayLost, AnUnreadableSettingsFileLosesNoDay) {
     Run();
     EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240105"}) << faults;
     EXPECT_EQ(ReadFile("KDW.ini"), settings) << faults;
-    EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport "
-                                                         "uzywa ustawien domyslnych i niczego w tym pliku nie "
-                                                         "zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem."})
+    EXPECT_EQ(Texts("message"),
+              (std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien "
+                                        "domyslnych i niczego w tym pliku nie zapisuje; sprawdz plik KDW.ini przed "
+                                        "nastepnym eksportem.",
+                                        testing::FilesWaiting(1)}))
         << faults;
     options_.faults.clear();
     Reconfigure();
@@ -198,6 +201,19 @@ TEST_F(NoDayLost, AnUnreadableSettingsFileLosesNoDay) {
         << faults;
     EXPECT_EQ(StoredReportDay(), "05.01.2024") << faults;
   }
+}
+
+// Files that the exchange could not send (here: no server is set) are told
+// after the run's own final notice, with their number.
+TEST_F(NoDayLost, UnsentFilesAreToldAfterTheFinalNotice) {
+  StoreReportDay("03.01.2024");
+  Run();
+  const auto& shown = hostlib::Messages();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2].kind, "box");
+  EXPECT_EQ(shown[shown.size() - 2].text, "Eksport zakonczono.");
+  EXPECT_EQ(shown.back().kind, "message");
+  EXPECT_EQ(shown.back().text, testing::FilesWaiting(3));
 }
 
 // A lock that cannot be made is no run going: the message says what stops

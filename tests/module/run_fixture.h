@@ -17,6 +17,13 @@ namespace kdwexport::testing {
 inline constexpr char kIncomplete[] =
     "Eksport niekompletny! Dni, ktorych nie udalo sie wyeksportowac, zostana wyeksportowane przy nastepnym eksporcie.";
 
+// The notice after the final one of a run that left `count` export files
+// unsent (these runs have no server).
+inline std::string FilesWaiting(int count) {
+  return "Nie wyslano plikow eksportu do KDW: " + std::to_string(count) +
+         ". Czekaja w folderze eksportu i zostana wyslane przy nastepnym eksporcie.";
+}
+
 class RunTest : public ModuleTest {
  protected:
   // The automatic run, as the host starts it.

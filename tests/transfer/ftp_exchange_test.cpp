@@ -111,6 +111,33 @@ TEST_F(Exchange, ARefusedUploadEndsTheExchange) {
   EXPECT_FALSE(hostlib::NoticeOpen());
 }
 
+// Whether the exchange delivered everything, and how many files then wait
+// here for the next run (which delivers them).
+TEST_F(Exchange, SaysWhetherEveryFileWasDelivered) {
+  struct Case {
+    const char* what;
+    nlohmann::json faults;
+    bool delivered;
+    int waiting;
+  };
+  const Case cases[] = {
+      // The server counts uploads from its start.
+      {"the second upload refused", {{"refuse_stor", {2}}}, false, 2},
+      {"everything sent", nlohmann::json::object(), true, 0},
+      {"every rename refused", {{"refuse_rnto", true}}, false, 3},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {kFileA, kFileB, kFileC}) AddPending(name);
+    server.SetFaults(c.faults);
+    job::ExportJob job;
+    EXPECT_EQ(transfer::ExchangeWithServer(job, 1), c.delivered) << c.what;
+    EXPECT_EQ(transfer::CountPendingFiles(), c.waiting) << c.what;
+    server.SetFaults(nlohmann::json::object());
+    EXPECT_TRUE(transfer::ExchangeWithServer(job, 1)) << c.what;
+    EXPECT_EQ(transfer::CountPendingFiles(), 0) << c.what;
+  }
+}
+
 TEST_F(Exchange, AFileWhoseRenameFailsStaysAndGoesWithTheNextRun) {
   for (const char* name : {kFileA, kFileB}) AddPending(name);
   WriteBytes(Imported(kMissingDays), kRequest);
