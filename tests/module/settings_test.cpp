@@ -136,8 +136,13 @@ TEST_F(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver) {
 TEST_F(Settings, ARefusedWriteIsToldOnce) {
   const std::string stored = "[DaneExp]\r\nwartSprBru=0\r\n";
   testing::WriteFile("KDW.ini", stored);
+#ifdef _WIN32
+  std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_read);
+#else
+  // The super-user may write any file here: a refused rename stands in.
   options_.faults = "rename:1+";
   Reconfigure();
+#endif
   {
     job::ExportJob job;
     EXPECT_EQ(job.wartSprBru, 0);
@@ -149,6 +154,7 @@ TEST_F(Settings, ARefusedWriteIsToldOnce) {
   EXPECT_EQ(texts, std::vector<std::string>{"Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu "
                                             "lub niedostepny); zmiany ustawien z tego eksportu nie zostaly "
                                             "zapamietane."});
+  std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_all);
 }
 
 TEST_F(Settings, ALongerValueIsCutToItsRoom) {
