@@ -82,7 +82,7 @@ constexpr long kLoginWaits = 16;
 // with a bandwidth limit): the server's answer to it is awaited for the
 // waiting limit plus the time those bytes take at kSlowestPace, for at most
 // kMostBufferedBytes of them.
-constexpr curl_off_t kSlowestPace = 8 * 1024;  // bytes a second
+constexpr curl_off_t kSlowestPace = 4 * 1024;  // bytes a second
 constexpr curl_off_t kMostBufferedBytes = curl_off_t{4} << 20;
 
 // An FTP answer line that says a command failed (4xx, 5xx).

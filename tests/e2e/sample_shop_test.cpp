@@ -110,41 +110,80 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
 // nothing is left to send. The second run starts again at the stored day,
 // the day that the first run exported last, so 5 January is sent a second
 // time under the second run's time.
-TEST_F(SampleShop, TheNightlyCycleDeliversTheDayAndTheDaysTheChainAsksFor) {
-  const fs::path& bin = bin_;
-  const fs::path& examples = examples_;
-  const CommandRun books = BuildBooks();
-  ASSERT_EQ(books.status, 0) << books.output;
+class NightlyCycle : public SampleShop {
+ protected:
+  // Both runs of the cycle against `server`; `settings` adds lines to the
+  // [ParametryFTP] section, `environment` goes before the host's command.
+  void RunCycle(testing::TestFtpServer& server, const std::string& settings = "", const std::string& environment = "") {
+    const fs::path& bin = bin_;
+    const fs::path& examples = examples_;
+    const CommandRun books = BuildBooks();
+    ASSERT_EQ(books.status, 0) << books.output;
 
+    const fs::path sent = server.root() / "home" / "export";
+    const fs::path requests = server.root() / "home" / "import";
+    server.MakeFolder("home/export");
+    server.MakeFolder("home/import");
+    WriteFile(requests / "305120_braki.kdw", "20240103\r\n20240104\r\n");
+    WriteFile(work_ / "KDW.ini",
+              "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[ParametryFTP]\r\nserwerFTP=" +
+                  server.address() + "\r\nuzytkownik=" + server.user() + "\r\nhaslo=" + server.password() +
+                  "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/\r\n" + settings);
+    const std::string host =
+        environment + Quoted(bin / "veldra-host") + " --books " + Quoted(books_) + " --work " + Quoted(work_);
+
+    const CommandRun first = RunCommand(host + " --now '2024-01-06 21:30:00' --quiet");
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{}) << "everything sent is deleted here\n" << first.output;
+    ASSERT_EQ(FilesStartingWith(sent), std::vector<std::string>{kExportName}) << first.output;
+    EXPECT_EQ(ReadFile(sent / kExportName),
+              WithBooksPath(ReadFile(examples / "expected" / kExportName), fs::canonical(books_).string()));
+    EXPECT_TRUE(fs::exists(work_ / "305120_braki.kdw")) << "the chain's request is fetched for the next run";
+
+    const CommandRun second = RunCommand(host + " --now '2024-01-06 21:35:00' --quiet");
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{}) << second.output;
+    EXPECT_EQ(FilesStartingWith(sent), (std::vector<std::string>{"QTRW_305120_TW0001_20240103_213500.DAT",
+                                                                 "QTRW_305120_TW0001_20240104_213500.DAT", kExportName,
+                                                                 "QTRW_305120_TW0001_20240105_213500.DAT"}));
+    testing::ExpectWholeExports(sent, 4);
+    EXPECT_EQ(first.output.find(server.password()), std::string::npos);
+    EXPECT_EQ(second.output.find(server.password()), std::string::npos);
+  }
+};
+
+TEST_F(NightlyCycle, DeliversTheDayAndTheDaysTheChainAsksFor) {
   testing::FtpTestServer server;
-  const fs::path sent = server.root() / "home" / "export";
-  const fs::path requests = server.root() / "home" / "import";
-  fs::create_directories(sent);
-  fs::create_directories(requests);
-  WriteFile(requests / "305120_braki.kdw", "20240103\r\n20240104\r\n");
-  WriteFile(work_ / "KDW.ini",
-            "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[ParametryFTP]\r\nserwerFTP=" +
-                server.address() + "\r\nuzytkownik=" + server.user() + "\r\nhaslo=" + server.password() +
-                "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/\r\n");
-  const std::string host = Quoted(bin / "veldra-host") + " --books " + Quoted(books_) + " --work " + Quoted(work_);
+  RunCycle(server);
+}
 
-  const CommandRun first = RunCommand(host + " --now '2024-01-06 21:30:00' --quiet");
-  ASSERT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{}) << "everything sent is deleted here";
-  ASSERT_EQ(FilesStartingWith(sent), std::vector<std::string>{kExportName});
-  EXPECT_EQ(ReadFile(sent / kExportName),
-            WithBooksPath(ReadFile(examples / "expected" / kExportName), fs::canonical(books_).string()));
-  EXPECT_TRUE(fs::exists(work_ / "305120_braki.kdw")) << "the chain's request is fetched for the next run";
-
-  const CommandRun second = RunCommand(host + " --now '2024-01-06 21:35:00' --quiet");
-  ASSERT_EQ(second.status, 0) << second.output;
-  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{});
-  EXPECT_EQ(FilesStartingWith(sent), (std::vector<std::string>{"QTRW_305120_TW0001_20240103_213500.DAT",
-                                                               "QTRW_305120_TW0001_20240104_213500.DAT", kExportName,
-                                                               "QTRW_305120_TW0001_20240105_213500.DAT"}));
-  testing::ExpectWholeExports(sent, 4);
-  EXPECT_EQ(first.output.find(server.password()), std::string::npos);
-  EXPECT_EQ(second.output.find(server.password()), std::string::npos);
+// The same cycle against Debian's vsftpd, as chains run it: passive and
+// active mode, over TLS, and with the server's bandwidth limit slower than
+// the waiting limit would allow a wait to be.
+TEST_F(NightlyCycle, DeliversAlikeWithVsftpd) {
+  if (const std::string why = testing::VsftpdTestServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    bool tls;
+    long bytesPerSecond;
+    const char* settings;
+  };
+  const std::vector<Case> cases = {
+      {"passive", false, 0, "trybPasywny=1\r\nlimitCzekania=5\r\n"},
+      {"active", false, 0, "trybPasywny=0\r\nlimitCzekania=5\r\n"},
+      {"passive over TLS, 20000 bytes a second", true, 20000, "trybPasywny=1\r\nlimitCzekania=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::remove_all(books_);
+    fs::create_directories(work_);
+    testing::VsftpdTestServer::Options options;
+    options.tls = c.tls;
+    options.bytesPerSecond = c.bytesPerSecond;
+    testing::VsftpdTestServer server(options);
+    RunCycle(server, c.settings, c.tls ? "VELDRA_FTP_CA_FILE=" + Quoted(server.certificate()) + " " : "");
+  }
 }
 
 // With VELDRA_CALL_REPORT set the host counts the service calls of the run
