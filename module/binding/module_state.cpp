@@ -23,6 +23,7 @@ void ResetModuleState() {
   state.autoRun = nullptr;
   state.ignoreAllMissing = false;
   state.mismatches.clear();
+  state.translatorMissing = false;
   for (auto reset : EntryResets()) reset();
 }
 

@@ -37,6 +37,9 @@ struct ModuleState {
   bool ignoreAllMissing = false;
   // Tables whose record lengths differ, each listed once, in check order.
   std::vector<LayoutMismatch> mismatches;
+  // The host offered no exception translator (30005) at the last
+  // initialisation, which refused the module for it.
+  bool translatorMissing = false;
   // Kept by the platform layer below (it cannot live here), and part of the
   // module-wide state all the same: the host's exception translator and the
   // stop kept for it until it is handed over (platform/translator.cpp); on

@@ -56,6 +56,15 @@ std::string LayoutRefusalText() {
 }
 
 void ShowLoadRefusal() {
+  if (binding::Module().translatorMissing) {
+    hostsvc::FormattedMessageBox("STOP!!!", host::kStyleRefusal,
+                                 MZ("Program nie udostępnia obsługi błędów (wpis 30005),\n"
+                                    "bez której moduł \"%s\" nie może bezpiecznie pracować.\n\n"
+                                    "Zainstaluj aktualizację programu wraz z modułem \"%s\".\n\n"
+                                    "MODUŁ NIE ZOSTANIE ZAŁADOWANY!!!\n"),
+                                 kPluginTitle, kPluginTitle);
+    return;
+  }
   if (!MismatchList().empty()) {
     hostsvc::MessageBox("STOP!!!", LayoutRefusalText().c_str(), host::kStyleRefusal);
     return;

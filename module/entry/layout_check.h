@@ -17,8 +17,9 @@ using binding::LayoutMismatch;
 int CheckTableLayouts();
 const std::vector<LayoutMismatch>& Mismatches();
 
-// Explains a refusal: the table of differing record sizes, or the message
-// that module and program are of different versions.
+// Explains a refusal: that the host offers no exception translator, the
+// table of differing record sizes, or the message that module and program
+// are of different versions.
 void ShowLoadRefusal();
 
 // The refusal text of the table of sizes, as handed to the host's box.

@@ -196,6 +196,11 @@ int Initialise(void* host, char* nameBuffer) {
   if (nameBuffer != nullptr) std::memcpy(nameBuffer, entry::kPluginTitle, sizeof entry::kPluginTitle);
   void* translator = platform::EntryAddress(binding::Module().hostLibrary, host::kExceptionTranslatorOrdinal);
   platform::InstallExceptionTranslator(reinterpret_cast<host::ExceptionTranslator>(translator));
+  // The translator is what carries a fault or a stop of the module to the
+  // host: a host without it could not even load a module that imports it at
+  // load, and is refused here, with its explanation in PluginNotice.
+  binding::Module().translatorMissing = translator == nullptr;
+  if (translator == nullptr) return -1;
   return entry::RegisterCommand();
 }
 

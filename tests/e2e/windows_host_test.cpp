@@ -136,6 +136,15 @@ TEST_F(WindowsHost, ARefusalIsExplainedAndEndsWithStatusThree) {
   }
 }
 
+// A host library without the exception translator (30005) is refused at
+// the initialisation, with the refusal's message and status 3.
+TEST_F(WindowsHost, AHostWithoutTheExceptionTranslatorIsRefused) {
+  const CommandRun run = Host(std::string(kNow) + " --without 30005");
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("Program nie udostępnia obsługi błędów (wpis 30005)"), std::string::npos) << run.output;
+  EXPECT_TRUE(ExportFilesIn(work_).empty()) << run.output;
+}
+
 TEST_F(WindowsHost, IgnoringAMissingServiceCompletesTheRun) {
   const CommandRun run = Host(std::string(kNow) + " --without 32300 --answer ignore");
   ASSERT_EQ(run.status, 0) << run.output;

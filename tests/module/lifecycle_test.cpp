@@ -75,6 +75,33 @@ TEST_F(Lifecycle, MismatchedTablesAreListedOnceInCheckOrder) {
   EXPECT_STREQ(list[2].tableName, "Tzak_dok");
 }
 
+// A host without the exception translator (30005) could not load a module
+// that imports it at load: it is refused at once, nothing is registered, and
+// the refusal says why. A later host with it is admitted again.
+TEST_F(Lifecycle, AHostWithoutTheExceptionTranslatorIsRefusedWithAMessage) {
+  options_.without = {host::kExceptionTranslatorOrdinal};
+  Reconfigure();
+  EXPECT_EQ(Init(), -1);
+  EXPECT_EQ(hostlib::RegisteredCommand(), nullptr);
+  EXPECT_EQ(PluginAutoRun(), 0);
+  PluginNotice(1);
+  const auto boxes = MessagesOfKind("formatted");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "STOP!!!");
+  EXPECT_EQ(boxes[0].style, 0xC001);
+  EXPECT_EQ(boxes[0].text.rfind("Program nie udostępnia obsługi błędów (wpis 30005),\nbez której moduł "
+                                "\"Eksport do KDW Korvalen\" nie może bezpiecznie pracować.",
+                                0),
+            0u)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("MODUŁ NIE ZOSTANIE ZAŁADOWANY!!!"), std::string::npos);
+
+  options_.without.clear();
+  Reconfigure();
+  EXPECT_EQ(Init(), 0);
+  EXPECT_NE(hostlib::RegisteredCommand(), nullptr);
+}
+
 TEST_F(Lifecycle, RefusalShowsTheTableOfSizes) {
   options_.recordLengths = {{53, 630}, {99, 0}};
   Reconfigure();
