@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
   python3 python3-pyftpdlib python3-openssl vsftpd openssl
   time bc strace
-  clang-format-14
+  clang-format-14 clang-tidy-14
   clang-14 libclang-rt-14-dev
 )
 

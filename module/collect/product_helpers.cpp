@@ -23,7 +23,7 @@ DigitRun LongestRun(const char* source) {
   DigitRun best;
   DigitRun current;
   for (int i = 0; i <= kSourceRoom; ++i) {
-    const char c = i < kSourceRoom ? source[i] : 0;
+    const char c = i < kSourceRoom ? source[i] : '\0';
     if (c >= '0' && c <= '9') {
       if (current.length == 0 && c == '0') continue;
       if (current.length == 0) current.first = source + i;

@@ -299,6 +299,8 @@ inline constexpr int kInstallNoticeFlags = 0;
 
 // Function-pointer types of the services: HostServiceType::MessageBox, ...
 namespace service_type {
+// A return type and a parameter list cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VELDRA_DECLARE_TYPE(ordinal, name, conv, ret, params, role) using name = ret(conv*) params;
 VELDRA_HOST_SERVICES(VELDRA_DECLARE_TYPE)
 #undef VELDRA_DECLARE_TYPE
@@ -312,6 +314,7 @@ VELDRA_HOST_SERVICES(VELDRA_DECLARE_ORDINAL)
 }  // namespace ordinal
 
 inline constexpr int kServiceCount = 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): one "+1" per service, summed
 #define VELDRA_COUNT(ord, name, conv, ret, params, role) +1
     VELDRA_HOST_SERVICES(VELDRA_COUNT)
 #undef VELDRA_COUNT

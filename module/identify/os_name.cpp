@@ -81,7 +81,8 @@ int ReadOsName(char* buffer) {
   }
   notice.Run();
 
-  if (buffer[0] == '\0') std::strcpy(buffer, kDefaultOsName);
+  static_assert(sizeof kDefaultOsName <= kNameRoom);
+  if (buffer[0] == '\0') std::memcpy(buffer, kDefaultOsName, sizeof kDefaultOsName);
   return 1;
 }
 

@@ -3,7 +3,7 @@
 
 namespace kdwexport::identify {
 
-inline constexpr const char* kDefaultOsName = "Microsoft Windows";
+inline constexpr char kDefaultOsName[] = "Microsoft Windows";
 
 // Fills `buffer` (100 bytes) with the operating-system name: the stored one,
 // or one detected by the system report tool, or the default. Always 1.

@@ -214,7 +214,8 @@ long long SecondsOf(string_view s) {
   const long long yearOfEra = year - era * 400;
   const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + Number(s.substr(8, 2)) - 1;
   const long long days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
-  return days * 86400 + Number(s.substr(11, 2)) * 3600 + Number(s.substr(14, 2)) * 60 + Number(s.substr(17, 2));
+  const long long seconds = Number(s.substr(11, 2)) * 3600LL + Number(s.substr(14, 2)) * 60LL + Number(s.substr(17, 2));
+  return days * 86400 + seconds;
 }
 
 // "YYYY-MM-DD:HH:MM:SS", a local time.
@@ -897,23 +898,26 @@ std::vector<std::string> FormatFindings(const Report& report) {
 }
 
 const std::vector<std::string>& CheckList() {
+  // An entry written over two lines stands in parentheses: a literal joined
+  // to the next by a missing comma would not.
   static const std::vector<std::string> checks = {
       "the file is not empty, has no byte-order mark and no NUL byte",
       "every line ends in CR LF, the last line included (a cut-off file has no line end)",
       "the six sections INFO, TOW, ZAK, SPR, MAG, BIZ come in this order, each with its exact header line",
       "INFO and BIZ have exactly one data line each; no other kind of line occurs",
       "every data line ends with '|' and has its section's number of fields",
-      "numbers are written as the writers print them: counts and ids in decimal without sign or leading zero, "
-      "amounts with exactly three decimals, NR_GR with at least four digits",
+      ("numbers are written as the writers print them: counts and ids in decimal without sign or leading zero, "
+       "amounts with exactly three decimals, NR_GR with at least four digits"),
       "EAN fields are 14 digits",
       "DATA_DANYCH is a day YYYY-MM-DD; DATA_GENER_S and DATA_GENER_Z are times YYYY-MM-DD:HH:MM:SS",
-      "DATA_DANYCH is before the day of DATA_GENER_S; DATA_GENER_S is not after DATA_GENER_Z (but for the hour "
-      "that a clock set back to winter time repeats)",
+      "DATA_DANYCH is before the day of DATA_GENER_S",
+      "DATA_GENER_S is not after DATA_GENER_Z, but for the hour that a clock set back to winter time repeats",
       "WERSJA is 1.5.714.2054p, KOD_ZRODLA is QRN, KOD_SKLEPU has six or seven characters",
       "NAZWA_PLIKU is QTRW_<shop code>_TW0001_<YYYYMMDD>_<HHMMSS> with a real day and time",
       "DANE_EXP holds nine flags; IL_BIZ is 1 exactly when one of its six BIZ flags is set",
-      "text fields fit their room: PLU 7, NAZWA 40, NAZWA_GR 32, PKWIU 20, NIP 14 (no '-'), OS_NAME 99, "
-      "SCIEZKA_EXP 259; OS_NAME is not empty",
+      ("text fields fit their room: PLU 7, NAZWA 40, NAZWA_GR 32, PKWIU 20, NIP 14 (no '-'), OS_NAME 99, "
+       "SCIEZKA_EXP 259"),
+      "OS_NAME is not empty",
       "KOD_JM is 1 to 6; ST_VAT and NR_GR are within the range the writers produce",
       "TOW lines are valid UTF-8 with no character beyond U+FFFF",
       "IL_TOW, IL_ZAK, IL_SPR and IL_MAG equal the TOW, ZAK, SPR and MAG lines present",
@@ -921,12 +925,11 @@ const std::vector<std::string>& CheckList() {
       "fields that DANE_EXP turns off are written as zeros (SPR prices, MAG quantity and value, BIZ fields)",
       "MAG quantities are above zero (never negative when the quantity is not exported)",
       "with ILOSC_PAR 0 (and dziennaIloscParag set) both BIZ averages are 0.000",
-      "ILOSC_SRPLU is the number of SPR lines divided by ILOSC_PAR, to three decimals (an exact tie rounded "
-      "either way)",
+      "ILOSC_SRPLU is the number of SPR lines divided by ILOSC_PAR, to three decimals, an exact tie either way",
       "the BIZ purchase value WART_Z_CZ is the sum of the ZAK values, within their rounding",
       "no two SPR lines share ID_TOW; no two ZAK lines share NIP and ID_TOW",
-      "every TOW and MAG line is for a product with an SPR or ZAK line; every MAG line has a TOW line of the same "
-      "ID_TOW and EAN",
+      ("every TOW and MAG line is for a product with an SPR or ZAK line; every MAG line has a TOW line of the same "
+       "ID_TOW and EAN"),
       "MAG lines come in the order of their TOW lines",
       "an SPR line with ILOSC_PAR 0 has CENA_S 0.000 and comes after every SPR line with sale positions",
   };

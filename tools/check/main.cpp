@@ -2,6 +2,7 @@
 // formed, and where it is not.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,7 +19,9 @@ constexpr int kNotWhole = 1;
 constexpr int kUsage = 2;
 
 std::string Footer() {
-  std::string text = "Exit status: 0 every file is whole, 1 a file is not, 2 a usage error.\n\nChecks, per file:\n";
+  std::string text =
+      "Exit status: 0 every file is whole, 1 a file is not, 2 a usage error or a failure of the checker.\n\nChecks, "
+      "per file:\n";
   for (const std::string& check : veldra::check::CheckList()) text += "  - " + check + "\n";
   return text;
 }
@@ -53,9 +56,7 @@ nlohmann::json JsonOf(const Report& report) {
           {"summary", {{"name", s.name}, {"day", s.day}, {"shop", s.shop}, {"rows", rows}, {"biz", biz}}}};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"veldra-check: checks that KDW export files (.DAT) are whole and well formed"};
   app.footer(Footer());
   std::vector<std::string> files;
@@ -89,4 +90,19 @@ int main(int argc, char** argv) {
                                                                               nlohmann::json::error_handler_t::replace)
               << "\n";
   return allWhole ? kWhole : kNotWhole;
+}
+
+}  // namespace
+
+// A failure of the checker itself (no memory, no output) ends it with a
+// message, never with an exception that aborts it.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "veldra-check: " << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "veldra-check: an unknown failure\n";
+  }
+  return kUsage;
 }
