@@ -249,6 +249,27 @@ TEST_F(FtpServicesTest, AStalledDownloadEndsAtTheWaitingLimit) {
   }
 }
 
+// A download that stops moving part-way ends at the waiting limit counted
+// from its last byte (checked about once a second), not later.
+TEST_F(FtpServicesTest, ADownloadThatStopsMovingEndsAtTheLimitAfterItsLastByte) {
+  WriteBytes(Imported("123456_braki.kdw"), std::string(200000, '1'));
+  server.SetFaults({{"stall_retr_after", 50000}});
+  ASSERT_EQ(Connect("/home/import/", 1, 2), 0);
+  hostlib::HostOptions options;
+  options.echo = true;
+  options.interactive = false;
+  hostlib::Configure(options);
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NE(ftp.transfer("", "123456_braki.kdw", 1, 1, 1), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("the transfer stopped moving"), std::string::npos) << printed;
+  EXPECT_LT(took, std::chrono::milliseconds(4500)) << "the limit is 2 s";
+  EXPECT_FALSE(fs::exists("123456_braki.kdw"));
+  EXPECT_FALSE(fs::exists("123456_braki.kdw.part"));
+}
+
 // The limit bounds each answer, not the whole login: a server that answers
 // every command within the limit can be logged into however many commands
 // the login takes.

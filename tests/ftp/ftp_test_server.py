@@ -18,6 +18,8 @@ command, so that a test can change them between two runs of the exchange:
                        cut after drop_after_bytes bytes
   stall_retr           true: a RETR is answered 150 and then nothing is sent
                        on its data connection
+  stall_retr_after     a number of bytes: a download stops moving (the
+                       connection stays open) once that many are sent
   answer_delay         seconds the server waits before it handles each
                        command (a slow server that still answers every one)
 
@@ -92,7 +94,18 @@ def cutting(dtp_base):
                 self.file_obj.flush()
             self._cut_now(self.tot_bytes_received)
 
+        def writable(self):
+            stall = getattr(self.cmd_channel, "stall_after", None)
+            if stall is not None and self.tot_bytes_sent >= stall:
+                return False
+            return super().writable()
+
         def send(self, data):
+            stall = getattr(self.cmd_channel, "stall_after", None)
+            if stall is not None:
+                if self.tot_bytes_sent >= stall:
+                    return 0
+                data = data[: stall - self.tot_bytes_sent]
             after = getattr(self.cmd_channel, "cut_after", None)
             if after is not None:
                 data = data[: max(1, after - self.tot_bytes_sent)]
@@ -174,6 +187,7 @@ def make_handler(base):
 
         dtp_handler = cutting(base.dtp_handler)
         cut_after = None
+        stall_after = None
 
         def ftp_STOR(self, file, mode="w"):
             control = Harness.control()
@@ -199,6 +213,7 @@ def make_handler(base):
             if control.get("stall_retr"):
                 self.respond("150 File status okay. About to open data connection.")
                 return None
+            self.stall_after = control.get("stall_retr_after")
             if any(fnmatch.fnmatchcase(name, p) for p in control.get("drop_retr_names", [])):
                 self.cut_after = int(control.get("drop_after_bytes", 1))
             return super().ftp_RETR(file)
