@@ -100,6 +100,19 @@ void SyncFolder(const fs::path& folder) {
   if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot sync " + folder.string()));
 }
 
+bool LinkNew(const fs::path& from, const fs::path& to) {
+  MakeFolders(to.parent_path());
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EXDEV || errno == EPERM || errno == ENOTSUP) return false;
+  if (errno == EEXIST) throw std::runtime_error("cannot move " + from.string() + ": " + to.string() + " exists");
+  throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
+}
+
+void SyncFileSystem(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::syncfs(fd.get()) != 0) throw std::runtime_error(SystemError("cannot sync " + path.string()));
+}
+
 void MoveFile(const fs::path& from, const fs::path& to) {
   MakeFolders(to.parent_path());
   // A hard link never replaces a file that is there already; then the old

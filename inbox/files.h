@@ -21,6 +21,15 @@ std::string Sha256Hex(std::string_view bytes);
 // existing `to`. Throws std::runtime_error naming both paths.
 void MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives `from` the second name `to` (making its folders). False where the
+// two lie on different file systems (MoveFile then copies); throws when
+// `to` exists or the link fails otherwise.
+bool LinkNew(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Puts everything written to the file system that holds `path` on the disk
+// (one call for a whole batch of renames and links).
+void SyncFileSystem(const std::filesystem::path& path);
+
 // Writes `bytes` to `to` through a hidden file beside it and a rename, so
 // that a reader sees the old file or the new one, never half of one.
 void WriteAside(const std::filesystem::path& to, std::string_view bytes);

@@ -50,16 +50,77 @@ std::string FindingsText(const Delivery& delivery) {
          delivery.findings;
 }
 
-// Puts a recorded file where its record says; a rejected file gets the text
-// of its findings beside it first.
-void File(const PassOptions& options, const Delivery& delivery, const fs::path& from) {
-  const fs::path to = PlaceOf(options, delivery);
-  if (delivery.outcome == kRejected) {
-    fs::create_directories(to.parent_path());
-    WriteAside(to.string() + ".txt", FindingsText(delivery));
+// Puts recorded files where their records say, in batches: every file of
+// a batch gets its new name, the new names go to the disk in one sync, and
+// only then do the old names go. A file is in incoming, in its place, or in
+// both (the next pass then removes it from incoming), never in neither.
+class Mover {
+ public:
+  Mover(const PassOptions& options, PassResult& result, std::ostream& err)
+      : options_(options), result_(result), err_(err) {}
+
+  // `from` is to be at the record's place; a rejected file gets the text of
+  // its findings beside it first. `linked`: it is there already.
+  void Add(const Delivery& delivery, const fs::path& from, bool linked = false) {
+    pending_.push_back({delivery, from, linked});
+    if (pending_.size() >= kBatch) Flush();
   }
-  MoveFile(from, to);
-}
+
+  void Flush() {
+    std::vector<const Pending*> linked;
+    for (const Pending& p : pending_) {
+      const fs::path to = PlaceOf(options_, p.delivery);
+      try {
+        if (p.linked) {
+          linked.push_back(&p);
+          continue;
+        }
+        if (p.delivery.outcome == kRejected) {
+          fs::create_directories(to.parent_path());
+          WriteAside(to.string() + ".txt", FindingsText(p.delivery));
+        }
+        if (LinkNew(p.from, to))
+          linked.push_back(&p);
+        else
+          MoveFile(p.from, to);  // another file system: copied, synced, removed
+      } catch (const std::exception& failure) {
+        Failed(p, failure.what());
+      }
+    }
+    if (!linked.empty()) {
+      try {
+        bool archived = false, rejected = false;
+        for (const Pending* p : linked) (p->delivery.outcome == kRejected ? rejected : archived) = true;
+        if (archived) SyncFileSystem(options_.archive);
+        if (rejected) SyncFileSystem(options_.rejected);
+        for (const Pending* p : linked)
+          if (::unlink(p->from.c_str()) != 0) Failed(*p, "cannot remove it from incoming");
+        SyncFileSystem(options_.incoming);
+      } catch (const std::exception& failure) {
+        for (const Pending* p : linked) Failed(*p, failure.what());
+      }
+    }
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+  struct Pending {
+    Delivery delivery;
+    fs::path from;
+    bool linked;
+  };
+
+  void Failed(const Pending& p, const std::string& why) {
+    err_ << "kdw-inbox: " << p.from.string() << ": recorded, but not moved (" << why << "); the next pass moves it\n";
+    ++result_.left;
+  }
+
+  const PassOptions& options_;
+  PassResult& result_;
+  std::ostream& err_;
+  std::vector<Pending> pending_;
+};
 
 class Progress {
  public:
@@ -107,8 +168,7 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
 
 // Records and loads one file in one transaction; returns the record.
 Delivery RecordFile(Database& db, const PassOptions& options, const Candidate& file, const ExportName& name,
-                    const std::string& bytes, const std::string& sha256, bool sentBefore) {
-  const veldra::check::Report report = veldra::check::CheckExport(bytes, file.name, file.name);
+                    const std::string& bytes, const std::string& sha256, const std::optional<Delivery>& known) {
   Delivery delivery;
   delivery.shop = name.shop;
   delivery.day = name.day;
@@ -117,7 +177,13 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Candidate& f
   delivery.size = static_cast<int64_t>(bytes.size());
   delivery.receivedAt = UtcNow();
   std::optional<DayFile> rows;
-  if (report.whole()) {
+  if (known) {
+    // The same bytes as a file taken before: what they hold is known.
+    delivery.generatedAt = known->generatedAt;
+    delivery.findings = known->findings;
+    delivery.outcome = known->outcome == kRejected ? kRejected : kDuplicate;
+  } else if (const veldra::check::Report report = veldra::check::CheckExport(bytes, file.name, file.name);
+             report.whole()) {
     try {
       rows = ReadDayFile(bytes);
       delivery.generatedAt = rows->generatedAt;
@@ -131,10 +197,10 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Candidate& f
   try {
     delivery.id = NextDeliveryId(db);
     std::optional<Delivery> previous;
-    if (!rows) {
+    if (known) {
+      // outcome set above
+    } else if (!rows) {
       delivery.outcome = kRejected;
-    } else if (sentBefore) {
-      delivery.outcome = kDuplicate;
     } else {
       previous = LoadedDelivery(db, name.shop, name.day);
       const bool later = !previous || delivery.generatedAt > previous->generatedAt ||
@@ -213,10 +279,10 @@ void WriteRequests(Database& db, const PassOptions& options, PassResult& result,
   }
 }
 
-PassResult RunPass(Database& db, const PassOptions& options, std::ostream& out, std::ostream& err) {
-  PassResult result;
-  const std::vector<Candidate> files = ListIncoming(options.incoming, result, err);
-  Progress progress(options.progress && files.size() > 100, files.size(), err);
+namespace {
+
+void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candidate>& files, Mover& mover,
+               Progress& progress, PassResult& result, std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Step(i);
     const Candidate& file = files[i];
@@ -237,17 +303,14 @@ PassResult RunPass(Database& db, const PassOptions& options, std::ostream& out, 
         const bool filed = fs::exists(place, missing);
         if (!filed || SameFile(place, file.path)) {
           // Recorded by a pass that ended before it moved the file.
-          if (filed)
-            ::unlink(file.path.c_str());
-          else
-            File(options, *known, file.path);
+          mover.Add(*known, file.path, /*linked=*/filed);
           out << file.name << ": recorded before as " << known->outcome << "; moved to " << place.string() << "\n";
           ++result.recovered;
           continue;
         }
       }
-      const Delivery delivery = RecordFile(db, options, file, name, *bytes, sha256, known.has_value());
-      File(options, delivery, file.path);
+      const Delivery delivery = RecordFile(db, options, file, name, *bytes, sha256, known);
+      mover.Add(delivery, file.path);
       const fs::path place = PlaceOf(options, delivery);
       if (delivery.outcome == kRejected) {
         ++result.rejected;
@@ -271,6 +334,22 @@ PassResult RunPass(Database& db, const PassOptions& options, std::ostream& out, 
       ++result.left;
     }
   }
+}
+
+}  // namespace
+
+PassResult RunPass(Database& db, const PassOptions& options, std::ostream& out, std::ostream& err) {
+  PassResult result;
+  const std::vector<Candidate> files = ListIncoming(options.incoming, result, err);
+  Progress progress(options.progress && files.size() > 100, files.size(), err);
+  Mover mover(options, result, err);
+  try {
+    TakeFiles(db, options, files, mover, progress, result, out, err);
+  } catch (const DatabaseError&) {
+    mover.Flush();  // what was committed goes to its place
+    throw;
+  }
+  mover.Flush();
   WriteRequests(db, options, result, out, err);
   return result;
 }

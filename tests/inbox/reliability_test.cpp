@@ -67,8 +67,8 @@ TEST_P(InboxReliability, KilledAtAnyStepThePassIsFinishedByTheNext) {
   // SQLite writes its pages with pwrite64; the PostgreSQL client sends its
   // statements and COPY data with sendto, and opens come in dozens a pass:
   // of those every eighth (every sixth open) is taken, the others each at every N.
-  std::vector<std::pair<std::string, int>> steps = {{"fsync", 1},  {"fdatasync", 1}, {"link", 1},
-                                                    {"unlink", 1}, {"rename", 1},    {"openat", 6}};
+  std::vector<std::pair<std::string, int>> steps = {{"fsync", 1},  {"fdatasync", 1}, {"link", 1},  {"unlink", 1},
+                                                    {"rename", 1}, {"syncfs", 1},    {"openat", 6}};
   steps.emplace_back(GetParam() == Engine::kSqlite ? "pwrite64" : "sendto", 8);
   int kills = 0;
   for (const auto& [call, stride] : steps) {
@@ -102,7 +102,7 @@ TEST_P(InboxReliability, AFileArrivingDuringAPassIsTakenByTheNext) {
   FreshRound();
   const auto late = Export("777777", "05.01.2024", "2024-01-07 21:30:00", /*keep=*/true);
   ASSERT_EQ(late.size(), 2u);
-  // The pass stops for two seconds at its first move, after its first commit.
+  // The pass stops for two seconds at its first move, after its commits.
   CommandRun first;
   std::thread pass([&] {
     first = RunCommand("strace -f -o /dev/null -e trace=link -e inject=link:delay_enter=2000000:when=1 " +
@@ -112,7 +112,7 @@ TEST_P(InboxReliability, AFileArrivingDuringAPassIsTakenByTheNext) {
   for (int i = 0; i < 200 && !committed; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     try {
-      committed = One("SELECT COUNT(*) FROM deliveries") == "1";
+      committed = One("SELECT COUNT(*) FROM deliveries") != "0";
     } catch (const inbox::DatabaseError&) {
     }
   }
