@@ -160,7 +160,7 @@ size_t Session::OnAnswerLine(char* text, size_t size, size_t count, void* data) 
   // The last line of an answer ("550 ...") is the one that counts; the
   // lines of a longer answer ("211-...") lead up to it.
   if (line.size() >= 4 && line[3] == ' ') request.answer = line;
-  if (request.answers.size() < 4096) request.answers += line + "\n";
+  if (line.rfind("234 ", 0) == 0) request.tlsAgreed = true;  // 234 is the answer to AUTH alone
   return size * count;
 }
 
@@ -287,11 +287,10 @@ bool Session::Connect(const ConnectSettings& settings) {
     Disconnect();
     return false;
   }
-  // The server agreed to TLS (234 is the answer to AUTH alone); libcurl
-  // cannot carry an active-mode data connection over TLS, so every
-  // transfer would fail: the session ends here, with the reason.
-  if (!settings.passive &&
-      (request_.answers.rfind("234 ", 0) == 0 || request_.answers.find("\n234 ") != std::string::npos)) {
+  // The server agreed to TLS; libcurl cannot carry an active-mode data
+  // connection over TLS, so every transfer would fail: the session ends
+  // here, with the reason.
+  if (!settings.passive && request_.tlsAgreed) {
     if (Echoing())
       std::cerr << "veldra-host: FTP connect refused: the server speaks TLS, and this FTP client cannot carry "
                    "active-mode transfers over TLS; set trybPasywny=1 (passive mode)\n";

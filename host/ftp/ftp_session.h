@@ -131,10 +131,10 @@ class Session {
     curl_off_t sent = 0;
     curl_off_t received = 0;
     bool upload = false;
-    std::string answer;     // the server's last answer line
-    std::string answers;    // its answer lines so far, to tell whether TLS was agreed
-    std::string gaveUp;     // set when the waiting limit ended the request
-    bool tooLarge = false;  // a download beyond kMostDownloadBytes
+    std::string answer;      // the server's last answer line
+    bool tlsAgreed = false;  // the server answered 234 to AUTH
+    std::string gaveUp;      // set when the waiting limit ended the request
+    bool tooLarge = false;   // a download beyond kMostDownloadBytes
   };
 
   struct HandleCleanup {
