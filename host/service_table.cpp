@@ -136,7 +136,7 @@ int VELDRA_STDCALL DeleteFileA(const char* name) {
 
 int VELDRA_STDCALL MoveFileExA(const char* from, const char* to, uint32_t /*flags*/) {
   if (faults::Fails(faults::Operation::kRename)) return 0;
-  return from != nullptr && to != nullptr && std::rename(from, to) == 0 ? 1 : 0;
+  return from != nullptr && to != nullptr && system::RenameReplacing(from, to) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

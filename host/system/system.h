@@ -34,6 +34,10 @@ std::FILE* OpenStream(const char* path, const char* mode);
 // replaced. False (and the old file untouched) on failure.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes);
 
+// Gives the file `from` the name `to`, replacing a file of that name (the
+// module's file renaming as the system does it). False on failure.
+bool RenameReplacing(const char* from, const char* to);
+
 // Removes the files that ReplaceFileContents of `path` left beside it when
 // its process was killed in the middle (they may hold a password). Files
 // that a live process is writing stay.

@@ -106,6 +106,8 @@ mode_t ModeForFile(const char* path) {
 
 }  // namespace
 
+bool RenameReplacing(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // A file that this user may not write stays as it is, as the system's
   // own rules have it for a write in place (the super-user may write any).

@@ -80,6 +80,10 @@ std::FILE* OpenStream(const char* path, const char* mode) {
   return stream;
 }
 
+bool RenameReplacing(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // A read-only file stays as it is.
   const DWORD attributes = ::GetFileAttributesA(path.c_str());

@@ -1,7 +1,7 @@
-// The module's deferred imports: local time, the pause, the system message
-// box, file deletion and renaming, resolved on first use through the host's
-// deferred-import hook (platform/deferred_import.h). The system's own
-// versions come from the platform file of each system (detail::System...).
+// The deferred imports on a system without delay-loaded imports: the table's
+// cells, resolved on first use through the host's deferred-import hook
+// (platform/deferred_import.h). The system's own versions come from the
+// platform file of the system (detail::System...).
 #include "platform/deferred_import.h"
 #include "platform/platform.h"
 
@@ -17,42 +17,46 @@ int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t fla
 namespace {
 
 host::DeferredImportHook g_hook = nullptr;
-detail::DeferredFunction<host::GetLocalTimeFunction> g_getLocalTime{"KERNEL32.dll", "GetLocalTime",
-                                                                    &detail::SystemGetLocalTime};
-detail::DeferredFunction<host::SleepFunction> g_sleep{"KERNEL32.dll", "Sleep", &detail::SystemSleep};
-detail::DeferredFunction<host::MessageBoxFunction> g_messageBox{"USER32.dll", "MessageBoxA", &detail::SystemMessageBox};
-detail::DeferredFunction<host::DeleteFileFunction> g_deleteFile{"KERNEL32.dll", "DeleteFileA",
-                                                                &detail::SystemDeleteFile};
-detail::DeferredFunction<host::MoveFileFunction> g_moveFile{"KERNEL32.dll", "MoveFileExA", &detail::SystemMoveFile};
+
+// In the table's order.
+detail::DeferredCell g_cells[] = {
+    {reinterpret_cast<void*>(static_cast<host::GetLocalTimeFunction>(&detail::SystemGetLocalTime))},
+    {reinterpret_cast<void*>(static_cast<host::SleepFunction>(&detail::SystemSleep))},
+    {reinterpret_cast<void*>(static_cast<host::MessageBoxFunction>(&detail::SystemMessageBox))},
+    {reinterpret_cast<void*>(static_cast<host::DeleteFileFunction>(&detail::SystemDeleteFile))},
+    {reinterpret_cast<void*>(static_cast<host::MoveFileFunction>(&detail::SystemMoveFile))},
+};
+static_assert(std::size(g_cells) == detail::kDeferredCount);
+
+template <typename Function>
+Function Get(detail::Deferred which) {
+  return reinterpret_cast<Function>(detail::Resolve(g_cells[static_cast<std::size_t>(which)], which, g_hook));
+}
 
 }  // namespace
 
 void InstallDeferredImportHook(host::DeferredImportHook hook) {
   g_hook = hook;
-  g_getLocalTime.forget();
-  g_sleep.forget();
-  g_messageBox.forget();
-  g_deleteFile.forget();
-  g_moveFile.forget();
+  for (detail::DeferredCell& cell : g_cells) cell.resolved = nullptr;
 }
 
 LocalTime GetLocalTime() {
   host::SystemTime time{};
-  g_getLocalTime.get(g_hook)(&time);
+  Get<host::GetLocalTimeFunction>(detail::Deferred::kGetLocalTime)(&time);
   return LocalTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
 }
 
-void Pause(unsigned milliseconds) { g_sleep.get(g_hook)(milliseconds); }
+void Pause(unsigned milliseconds) { Get<host::SleepFunction>(detail::Deferred::kSleep)(milliseconds); }
 
 int ShowSystemBox(const char* text, const char* title) {
-  return g_messageBox.get(g_hook)(nullptr, text, title,
-                                  host::kBoxAbortRetryIgnore | host::kBoxIconError | host::kBoxTaskModal);
+  return Get<host::MessageBoxFunction>(detail::Deferred::kMessageBoxA)(
+      nullptr, text, title, host::kBoxAbortRetryIgnore | host::kBoxIconError | host::kBoxTaskModal);
 }
 
-bool DeleteFile(const char* name) { return g_deleteFile.get(g_hook)(name) != 0; }
+bool DeleteFile(const char* name) { return Get<host::DeleteFileFunction>(detail::Deferred::kDeleteFileA)(name) != 0; }
 
 bool ReplaceFile(const char* from, const char* to) {
-  return g_moveFile.get(g_hook)(from, to, host::kMoveReplaceExisting) != 0;
+  return Get<host::MoveFileFunction>(detail::Deferred::kMoveFileExA)(from, to, host::kMoveReplaceExisting) != 0;
 }
 
 }  // namespace kdwexport::platform

@@ -5,9 +5,10 @@
 // Windows-1250, the code page of the host's Windows texts, whatever the
 // system's ANSI code page; the shell library is the system's "Shell32.dll".
 //
-// Local time, the pause and the system message box are delay-loaded imports
-// of the module (named KdwGetLocalTime, KdwSleep and KdwMessageBoxA inside
-// the module, so that only the module's own calls are deferred). The
+// The deferred imports (local time, the pause, the system message box, file
+// deletion and renaming; platform/deferred_import.h) are delay-loaded
+// imports of the module (named Kdw... inside the module, so that only the
+// module's own calls are deferred). The
 // system's delay-load helper resolves them on their first call and hands
 // each step to the notification hook, which is the host's hook 30007.
 //
@@ -16,6 +17,7 @@
 // (ProcessorFault) raised in the module's frame, so that the module's frames
 // unwind and release what they hold; the entry point then hands the fault to
 // the host's translator.
+#include "platform/deferred_import.h"
 #include "platform/platform.h"
 #include "platform/translator.h"
 
@@ -53,10 +55,14 @@ extern "C" {
 void WINAPI KdwGetLocalTime(SYSTEMTIME* time);
 void WINAPI KdwSleep(DWORD milliseconds);
 int WINAPI KdwMessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT style);
+BOOL WINAPI KdwDeleteFileA(LPCSTR name);
+BOOL WINAPI KdwMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 // Their cells in the delay-load address table.
 extern void* KdwGetLocalTimeCell __asm__("__imp__KdwGetLocalTime@4");
 extern void* KdwSleepCell __asm__("__imp__KdwSleep@4");
 extern void* KdwMessageBoxACell __asm__("__imp__KdwMessageBoxA@16");
+extern void* KdwDeleteFileACell __asm__("__imp__KdwDeleteFileA@4");
+extern void* KdwMoveFileExACell __asm__("__imp__KdwMoveFileExA@12");
 }
 
 // The end mark of the module's delay-import descriptors, which dlltool's
@@ -70,16 +76,17 @@ namespace {
 
 // A deferred import's cell and what it held at load: the way into the
 // delay-load helper, which the cell holds again when the imports are to be
-// resolved anew (a new hook).
+// resolved anew (a new hook). In the order of the table of deferred imports.
 struct DeferredCell {
   void** cell;
   void* atLoad;
 };
 DeferredCell g_cells[] = {
-    {&KdwGetLocalTimeCell, KdwGetLocalTimeCell},
-    {&KdwSleepCell, KdwSleepCell},
-    {&KdwMessageBoxACell, KdwMessageBoxACell},
+    {&KdwGetLocalTimeCell, KdwGetLocalTimeCell}, {&KdwSleepCell, KdwSleepCell},
+    {&KdwMessageBoxACell, KdwMessageBoxACell},   {&KdwDeleteFileACell, KdwDeleteFileACell},
+    {&KdwMoveFileExACell, KdwMoveFileExACell},
 };
+static_assert(std::size(g_cells) == detail::kDeferredCount);
 
 HMODULE OwnModule() {
   HMODULE self = nullptr;
@@ -455,10 +462,10 @@ void* LibraryFunction(LibraryHandle library, const char* name) {
 
 void FreeSystemLibrary(LibraryHandle library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
 
-bool DeleteFile(const char* name) { return ::DeleteFileA(name) != 0; }
+bool DeleteFile(const char* name) { return KdwDeleteFileA(name) != 0; }
 
 bool ReplaceFile(const char* from, const char* to) {
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return KdwMoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool FlushFileToDisk(const char* name) {

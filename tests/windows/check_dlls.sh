@@ -2,7 +2,8 @@
 # The Windows build's libraries as a shop and the module see them:
 # - the module exports exactly ordinals 30001, 30008 and 30009, no names, and
 #   imports only system libraries (its C++ run-time is linked in), with the
-#   system message box delay-loaded from USER32.dll;
+#   deferred imports (local time, pause, file deletion and renaming, the
+#   system message box) delay-loaded from KERNEL32.dll and USER32.dll;
 # - the host library exports every service of the contract, 30005 and 30007
 #   by ordinal, with no name.
 # Usage: check_dlls.sh OBJDUMP PYTHON MODULE.dll VELDRA.dll ORDINAL...
@@ -27,7 +28,7 @@ for library in $("$objdump" -p "$module" | sed -n 's/^.*DLL Name: //p'); do
 done
 # The delay-loaded imports, as the image's delay-import directory lists them.
 deferred=$("$python" "$lister" --list "$module" | tr '\n' ';')
-[ "$deferred" = "KERNEL32.dll GetLocalTime Sleep;USER32.dll MessageBoxA;" ] ||
+[ "$deferred" = "KERNEL32.dll DeleteFileA GetLocalTime MoveFileExA Sleep;USER32.dll MessageBoxA;" ] ||
   fail "the module's delay-loaded imports are $deferred"
 
 exported=$(ordinals "$host")
