@@ -323,13 +323,16 @@ void VsftpdTestServer::Stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
   int status = 0;
-  for (int waited = 0; waited < 100; ++waited) {
-    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool ended = false;
+  for (int waited = 0; waited < 100 && !ended; ++waited) {
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+    ended = result == pid_ || (result < 0 && errno != EINTR);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(-pid_, SIGKILL);  // sessions still open
-  ::waitpid(pid_, &status, WNOHANG);
+  ::kill(-pid_, SIGKILL);  // sessions still open, or a server that did not end
+  if (!ended)
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   pid_ = -1;
 }
 
