@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "inbox/dates.h"
@@ -145,6 +150,91 @@ struct Candidate {
   std::string name;
 };
 
+// A file read, hashed, checked and, when whole, split into its rows, ahead
+// of the database work: a thread prepares the next files while the pass
+// waits for a commit. The rows point into `bytes`, which never moves.
+struct Prepared {
+  Candidate file;
+  std::string readError;  // not empty: the file could not be read
+  std::string bytes, sha256, findings;
+  std::optional<DayFile> rows;
+};
+
+std::unique_ptr<Prepared> Prepare(const Candidate& file) {
+  auto p = std::make_unique<Prepared>();
+  p->file = file;
+  auto bytes = ReadWhole(file.path, p->readError);
+  if (!bytes) return p;
+  p->bytes = std::move(*bytes);
+  p->sha256 = Sha256Hex(p->bytes);
+  const veldra::check::Report report = veldra::check::CheckExport(p->bytes, file.name, file.name);
+  if (!report.whole()) {
+    for (const std::string& line : veldra::check::FormatFindings(report)) p->findings += line + "\n";
+    return p;
+  }
+  try {
+    p->rows = ReadDayFile(p->bytes);
+  } catch (const std::exception& error) {
+    p->findings = file.name + ": " + error.what() + "\n";
+  }
+  return p;
+}
+
+// The files in their order, a few ahead at most, so that memory stays flat
+// however many files a pass takes.
+class Preparer {
+ public:
+  explicit Preparer(const std::vector<Candidate>& files) : files_(files), thread_([this] { Work(); }) {}
+  ~Preparer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  // The next file's preparation, in the order of `files`.
+  std::unique_ptr<Prepared> Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    auto next = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return next;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 3;
+
+  void Work() {
+    for (const Candidate& file : files_) {
+      std::unique_ptr<Prepared> p;
+      try {
+        p = Prepare(file);
+      } catch (const std::exception& error) {
+        p = std::make_unique<Prepared>();
+        p->file = file;
+        p->readError = error.what();
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || ready_.size() < kAhead; });
+      if (stopping_) return;
+      ready_.push_back(std::move(p));
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Candidate>& files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Prepared>> ready_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result, std::ostream& err) {
   std::vector<Candidate> files;
   std::error_code error;
@@ -167,31 +257,26 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
 }
 
 // Records and loads one file in one transaction; returns the record.
-Delivery RecordFile(Database& db, const PassOptions& options, const Candidate& file, const ExportName& name,
-                    const std::string& bytes, const std::string& sha256, const std::optional<Delivery>& known) {
+Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& prepared, const ExportName& name,
+                    const std::optional<Delivery>& known) {
+  const Candidate& file = prepared.file;
   Delivery delivery;
   delivery.shop = name.shop;
   delivery.day = name.day;
   delivery.fileName = file.name;
-  delivery.sha256 = sha256;
-  delivery.size = static_cast<int64_t>(bytes.size());
+  delivery.sha256 = prepared.sha256;
+  delivery.size = static_cast<int64_t>(prepared.bytes.size());
   delivery.receivedAt = UtcNow();
-  std::optional<DayFile> rows;
+  const std::optional<DayFile>& rows = prepared.rows;
   if (known) {
     // The same bytes as a file taken before: what they hold is known.
     delivery.generatedAt = known->generatedAt;
     delivery.findings = known->findings;
     delivery.outcome = known->outcome == kRejected ? kRejected : kDuplicate;
-  } else if (const veldra::check::Report report = veldra::check::CheckExport(bytes, file.name, file.name);
-             report.whole()) {
-    try {
-      rows = ReadDayFile(bytes);
-      delivery.generatedAt = rows->generatedAt;
-    } catch (const std::exception& error) {
-      delivery.findings = file.name + ": " + error.what() + "\n";
-    }
+  } else if (rows) {
+    delivery.generatedAt = rows->generatedAt;
   } else {
-    for (const std::string& line : veldra::check::FormatFindings(report)) delivery.findings += line + "\n";
+    delivery.findings = prepared.findings;
   }
   db.Begin();
   try {
@@ -283,19 +368,19 @@ namespace {
 
 void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candidate>& files, Mover& mover,
                Progress& progress, PassResult& result, std::ostream& out, std::ostream& err) {
+  Preparer preparer(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Step(i);
-    const Candidate& file = files[i];
+    const std::unique_ptr<Prepared> prepared = preparer.Next();
+    const Candidate& file = prepared->file;
     const ExportName name = *ParseExportName(file.name);
-    std::string error;
-    const auto bytes = ReadWhole(file.path, error);
-    if (!bytes) {
-      err << "kdw-inbox: " << file.path.string() << ": cannot be read (" << error << "); left in incoming\n";
+    if (!prepared->readError.empty()) {
+      err << "kdw-inbox: " << file.path.string() << ": cannot be read (" << prepared->readError
+          << "); left in incoming\n";
       ++result.left;
       continue;
     }
-    const std::string sha256 = Sha256Hex(*bytes);
-    const auto known = FindDelivery(db, file.name, sha256);
+    const auto known = FindDelivery(db, file.name, prepared->sha256);
     try {
       if (known) {
         const fs::path place = PlaceOf(options, *known);
@@ -309,7 +394,7 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
           continue;
         }
       }
-      const Delivery delivery = RecordFile(db, options, file, name, *bytes, sha256, known);
+      const Delivery delivery = RecordFile(db, options, *prepared, name, known);
       mover.Add(delivery, file.path);
       const fs::path place = PlaceOf(options, delivery);
       if (delivery.outcome == kRejected) {
@@ -321,8 +406,8 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
         err << findings << "\n";
       } else if (delivery.outcome == kLoaded) {
         ++result.loaded;
-        out << file.name << ": loaded (shop " << name.shop << ", day " << name.day << ", " << RowCount(delivery, *bytes)
-            << " lines)\n";
+        out << file.name << ": loaded (shop " << name.shop << ", day " << name.day << ", "
+            << RowCount(delivery, prepared->bytes) << " lines)\n";
       } else {
         ++result.recorded;
         out << file.name << ": recorded as " << delivery.outcome << ", the day's rows unchanged\n";
