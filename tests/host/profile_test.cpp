@@ -11,6 +11,8 @@
 #include "host_test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -354,10 +356,21 @@ TEST_F(Profile, AsideFilesOfAKilledRunGoAtTheNextRun) {
 #endif
   for (const std::string& name : stale) WriteBytes(name, "[ParametryFTP]\r\nhaslo=secret\r\n");
   for (const std::string& name : kept) WriteBytes(name, "kept");
+#ifndef _WIN32
+  // One that a live process is writing: it holds the file's lock.
+  const std::string live = "KDW.ini.Live01.tmp";
+  WriteBytes(live, "[A]\r\n");
+  const int writer = ::open(live.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+#endif
   char value[8] = "";
   EXPECT_EQ(ReadText("A", "k", value, sizeof value), 0);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
+#ifndef _WIN32
+  EXPECT_TRUE(fs::exists(live));
+  ::close(writer);
+#endif
 }
 
 }  // namespace

@@ -157,6 +157,23 @@ TEST_F(Settings, ARefusedWriteIsToldOnce) {
   std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_all);
 }
 
+// What a run killed while it rewrote KDW.ini left beside it (the whole file,
+// password included) is gone once the next run has read its settings.
+TEST_F(Settings, TheNextRunRemovesWhatAKilledRewriteLeft) {
+  testing::WriteFile("KDW.ini", kShopSettings);
+#ifdef _WIN32
+  const std::string left = "vel3F2A.tmp";
+#else
+  const std::string left = "KDW.ini.Qx7k2P.tmp";
+#endif
+  testing::WriteFile(left, kShopSettings);
+  testing::WriteFile("KDW.ini.backup", kShopSettings);
+  job::ExportJob job;
+  EXPECT_FALSE(std::filesystem::exists(work_ / left));
+  EXPECT_TRUE(std::filesystem::exists(work_ / "KDW.ini.backup"));
+  EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), kShopSettings);
+}
+
 TEST_F(Settings, ALongerValueIsCutToItsRoom) {
   testing::WriteFile("KDW.ini",
                      "[NazwaPliku]\r\nkod_KDW_sklepu=123456789\r\n[DaneExp]\r\nserwisIT=0123456789ABCDEF\r\n");
