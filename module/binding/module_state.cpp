@@ -24,6 +24,7 @@ void ResetModuleState() {
   state.ignoreAllMissing = false;
   state.mismatches.clear();
   state.translatorMissing = false;
+  state.settingsNotes = {};
   for (auto reset : EntryResets()) reset();
 }
 

@@ -40,6 +40,12 @@ struct ModuleState {
   // The host offered no exception translator (30005) at the last
   // initialisation, which refused the module for it.
   bool translatorMissing = false;
+  // What the current run learnt about the settings file, each told to the
+  // user once a run; cleared when a run's export job loads its settings.
+  struct SettingsNotes {
+    bool unreadable = false;   // a read found the file there and unreadable
+    bool writeFailed = false;  // a write was refused
+  } settingsNotes;
   // Kept by the platform layer below (it cannot live here), and part of the
   // module-wide state all the same: the host's exception translator and the
   // stop kept for it until it is handed over (platform/translator.cpp); on
@@ -51,8 +57,9 @@ struct ModuleState {
 ModuleState& Module();
 
 // Forgets everything learnt since the attach: the ignore-all flag, the
-// mismatch list, the armed automatic run, the registration and every host
-// entry bound so far (the next call of each looks it up again).
+// mismatch list, the settings notes, the armed automatic run, the
+// registration and every host entry bound so far (the next call of each
+// looks it up again).
 void ResetModuleState();
 
 // Called by each host entry once, so that ResetModuleState can unbind it.

@@ -16,13 +16,7 @@ constexpr const char* kWriteFailedText =
     "Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu lub niedostepny); zmiany ustawien "
     "z tego eksportu nie zostaly zapamietane.";
 
-// What this run learnt about the file, each told to the user once a run.
-struct RunNotes {
-  bool unreadable = false;   // a read found the file there and unreadable
-  bool writeFailed = false;  // a write was refused
-};
-RunNotes g_notes;
-const bool g_notesForgottenAtReset = (binding::RegisterEntryForReset([] { g_notes = RunNotes{}; }), true);
+binding::ModuleState::SettingsNotes& Notes() { return binding::Module().settingsNotes; }
 
 enum class Answer { kRead, kNoKey, kUnreadable, kUnusable };
 
@@ -33,8 +27,8 @@ Answer Read(const char* section, const char* key, const char* format, void* dest
   if (status == host::kProfileFileUnreadable) {
     // The run goes on with defaults for itself alone: what is in the file
     // stays as it is, so nothing is written into it for the rest of the run.
-    if (!g_notes.unreadable) hostsvc::ShowMessage(kUnreadableText);
-    g_notes.unreadable = true;
+    if (!Notes().unreadable) hostsvc::ShowMessage(kUnreadableText);
+    Notes().unreadable = true;
     return Answer::kUnreadable;
   }
   return status == host::kProfileValueUnusable ? Answer::kUnusable : Answer::kNoKey;
@@ -44,10 +38,10 @@ Answer Read(const char* section, const char* key, const char* format, void* dest
 // is told once a run.
 template <typename Value>
 void Write(const char* section, const char* key, const char* format, Value value) {
-  if (g_notes.unreadable) return;
+  if (Notes().unreadable) return;
   if (host::StatusOk(hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value))) return;
-  if (!g_notes.writeFailed) hostsvc::ShowMessage(kWriteFailedText);
-  g_notes.writeFailed = true;
+  if (!Notes().writeFailed) hostsvc::ShowMessage(kWriteFailedText);
+  Notes().writeFailed = true;
 }
 
 }  // namespace
@@ -82,11 +76,9 @@ bool ReadText(const char* section, const char* key, char* dest, std::size_t room
 
 void WriteText(const char* section, const char* key, const char* value) { Write(section, key, "%s", value); }
 
-bool FileUnreadableThisRun() { return g_notes.unreadable; }
-
 void LoadExportSettings(ExportSettings& job) {
   // The job's creation starts a run: what the last run learnt is forgotten.
-  g_notes = RunNotes{};
+  Notes() = {};
   constexpr const char* kSection = "DaneExp";
   ReadOrDefault(kSection, "serwisIT", job.serwisIT, sizeof job.serwisIT, "serwis IT");
   ReadOrDefault(kSection, "wartSprBru", job.wartSprBru, 1);

@@ -53,9 +53,6 @@ bool ReadText(const char* section, const char* key, char* dest, std::size_t room
 // the file unreadable.
 void WriteText(const char* section, const char* key, const char* value);
 
-// True once a read of this run found the file there and unreadable.
-bool FileUnreadableThisRun();
-
 // The ten DaneExp keys, then the seven ParametryFTP keys, in their order.
 void LoadExportSettings(ExportSettings& job);
 void LoadFtpSettings(FtpSettings& job);
