@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/inbox/inbox_fixture.h"
 
@@ -31,6 +33,56 @@ TEST_P(InboxTest, LoadsEveryDayOnceRowForRowAndArchivesItsFile) {
   const CommandRun again = Inbox("2024-01-06");
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries"), "4") << "an empty pass records nothing";
+}
+
+// Every row holds its line's values: texts as written, numbers as whole
+// numbers, amounts in thousandths.
+TEST_P(InboxTest, EveryRowHoldsItsLinesValues) {
+  const auto files = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(Inbox("2024-01-06").status, 0);
+  const std::string bytes = ReadFile(incoming_ / "archive" / "305120" / "2024-01-05" / files[0]);
+  struct Table {
+    const char* section;
+    const char* select;
+    std::string texts;  // 't' for a text column, '.' for a number, after the line number
+  } tables[] = {
+      {"TOW", "SELECT line, id_tow, ean, plu, nazwa, kod_jm, st_vat, nr_gr, nazwa_gr, pkwiu FROM tow", ".ttt...tt"},
+      {"ZAK", "SELECT line, nip, id_tow, ean, ilosc_z, cena_z, wart_z_cz FROM zak", "t.t..."},
+      {"SPR", "SELECT line, id_tow, ean, ilosc_s, cena_s, wart_s_cz, wart_s_cs, ilosc_par FROM spr", ".t....."},
+      {"MAG", "SELECT line, id_tow, ean, ilosc_m, wart_m_cz FROM mag", ".t.."},
+  };
+  auto number = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+    return std::to_string(std::stoll(text));
+  };
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.section);
+    std::vector<std::vector<std::string>> expected;
+    std::istringstream lines(bytes);
+    int lineNumber = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++lineNumber;
+      if (line.rfind(std::string(table.section) + "|", 0) != 0) continue;
+      std::vector<std::string> row{std::to_string(lineNumber)};
+      std::size_t at = line.find('|') + 1;
+      for (char kind : table.texts) {
+        const std::size_t bar = line.find('|', at);
+        const std::string field = line.substr(at, bar - at);
+        row.push_back(kind == 't' ? field : number(field));
+        at = bar + 1;
+      }
+      expected.push_back(row);
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<std::string>> stored;
+    for (const auto& record : Db()->Query(std::string(table.select) + " ORDER BY line")) {
+      std::vector<std::string> row;
+      for (const auto& value : record) row.push_back(value.value_or("NULL"));
+      stored.push_back(row);
+    }
+    EXPECT_EQ(stored, expected);
+  }
 }
 
 // A re-export of a day replaces its rows; an older file of the day and the
