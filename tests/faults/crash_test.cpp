@@ -10,7 +10,8 @@
 namespace veldra::testing {
 namespace {
 
-constexpr long kKillPoints = 30;
+// Under Wine (the Windows build) a spread of fewer moments.
+constexpr long kKillPoints = ShopRuns::kUnderWine ? 5 : 30;
 
 TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
   ShopRuns runs("veldra-crash");

@@ -105,13 +105,31 @@ class ShopRuns {
     if (!start.requests.empty()) WriteFile(Work() / kRequestFile, start.requests);
   }
 
+  // The host program: Linux's, or the Windows build's under Wine (with the
+  // DLL that shops run), headless, its environment passed on.
+  static std::string HostProgram() {
+#if defined(VELDRA_WINDOWS_BIN)
+    return Quoted(fs::path(VELDRA_WINE_RUN)) + " " + Quoted(fs::path(VELDRA_WINDOWS_BIN) / "veldra-host.exe");
+#else
+    return Quoted(fs::path(VELDRA_BIN_DIR) / "veldra-host");
+#endif
+  }
+
+  // Under Wine a run takes a second or more: the tests try a spread of the
+  // cases that they try in full on Linux.
+  static constexpr bool kUnderWine =
+#if defined(VELDRA_WINDOWS_BIN)
+      true;
+#else
+      false;
+#endif
+
   // One run of the host; `plan` is a fault plan ("" none).
   CommandRun Run(const std::string& plan, const char* now = kNow) const {
     std::string environment;
     if (!plan.empty()) environment = "VELDRA_FAULTS='" + plan + "' VELDRA_FAULT_COUNTS=" + Quoted(Counts()) + " ";
-    const fs::path bin = VELDRA_BIN_DIR;
-    return RunCommand(environment + "timeout -s KILL 120 " + Quoted(bin / "veldra-host") + " --books " +
-                      Quoted(books_) + " --work " + Quoted(Work()) + " --now '" + now + "' -- -wh=exp_korvalen");
+    return RunCommand(environment + "timeout -s KILL 120 " + HostProgram() + " --books " + Quoted(books_) +
+                      " --work " + Quoted(Work()) + " --now '" + now + "' -- -wh=exp_korvalen");
   }
 
   // The export files of the shop's folder and of the server.

@@ -29,7 +29,10 @@ const char* const kKinds[] = {"open", "write",    "close",  "rename", "delete",
                               "find", "allocate", "resize", "ftp",    "bytes"};
 
 // At most this many byte limits are tried, spread over the bytes written.
-constexpr long kByteLimits = 40;
+constexpr long kByteLimits = ShopRuns::kUnderWine ? 4 : 40;
+// Under Wine, at most this many calls of each kind fail, spread over the
+// calls of a clean run, the first and the last among them.
+constexpr long kWineSpread = 4;
 
 class Torture : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
@@ -61,6 +64,8 @@ TEST_P(Torture, EveryCallFailingInTurn) {
   if (kind == "bytes") {
     for (long i = 0; i < kByteLimits && calls > 0; ++i) limits.push_back(1 + i * (calls - 1) / (kByteLimits - 1));
     limits.push_back(calls);
+  } else if (ShopRuns::kUnderWine && calls > kWineSpread) {
+    for (long i = 0; i < kWineSpread; ++i) limits.push_back(1 + i * (calls - 1) / (kWineSpread - 1));
   } else {
     for (long n = 1; n <= calls; ++n) limits.push_back(n);
   }
