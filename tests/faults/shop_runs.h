@@ -128,8 +128,8 @@ class ShopRuns {
   CommandRun Run(const std::string& plan, const char* now = kNow) const {
     std::string environment;
     if (!plan.empty()) environment = "VELDRA_FAULTS='" + plan + "' VELDRA_FAULT_COUNTS=" + Quoted(Counts()) + " ";
-    return RunCommand(environment + "timeout -s KILL 120 " + HostProgram() + " --books " + Quoted(books_) +
-                      " --work " + Quoted(Work()) + " --now '" + now + "' -- -wh=exp_korvalen");
+    return RunCommand(environment + "timeout -s KILL 120 " + HostProgram() + " --books " + Quoted(books_) + " --work " +
+                      Quoted(Work()) + " --now '" + now + "' -- -wh=exp_korvalen");
   }
 
   // The export files of the shop's folder and of the server.
