@@ -75,11 +75,12 @@ bool RunExport(job::ExportJob& job, int unattended) {
     if (hostsvc::CompareDates(reportDay, exported) <= 0) break;
   }
 
-  // Requests that could not be met stay in the missing-days file, so this
-  // run's exchange must not fetch a new file over it.
-  const bool requestsMet =
-      transfer::ForEachRequestedDay(reportDay, [&job](const char* day) { return ExportDay(job, day); });
-  const bool allSent = transfer::ExchangeWithServer(job, unattended, requestsMet);
+  // Requests that could not be met stay requested: in the missing-days
+  // file, and in the chain's new file that the exchange fetches over it.
+  transfer::RequestedDays stillRequested;
+  const bool requestsMet = transfer::ForEachRequestedDay(
+      reportDay, [&job](const char* day) { return ExportDay(job, day); }, &stillRequested);
+  const bool allSent = transfer::ExchangeWithServer(job, unattended, stillRequested);
 
   hostsvc::MessageBox("Uwaga", complete && requestsMet ? "Eksport zakonczono." : kIncomplete, host::kStyleNotice);
   platform::Pause(kFinalNoticeMilliseconds);

@@ -70,10 +70,12 @@ bool SendPendingFiles(bool& delivered) {
   return sent;
 }
 
-void FetchMissingDaysFile(const job::ExportJob& job) {
+// Fetches the missing-days file over the local one; false when the
+// download folder could not be entered and no fetch was tried.
+bool FetchMissingDaysFile(const job::ExportJob& job) {
   if (!host::StatusOk(hostsvc::FtpChangeFolder(job.folderDanychPobieranych, host::kFtpChangeFolderFlags))) {
     hostsvc::ShowMessage("Nie udalo sie pobrac pliku brakow.");
-    return;
+    return false;
   }
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
@@ -82,6 +84,7 @@ void FetchMissingDaysFile(const job::ExportJob& job) {
   // A failed download is not reported: the next run then has no request.
   hostsvc::FtpTransfer("", name, host::kFtpDownload, host::kFtpBinary, host::kFtpOverwriteLocalFile);
   notice.Run();
+  return true;
 }
 
 }  // namespace
@@ -101,7 +104,7 @@ void TemporaryRemoteName(char* dest, std::size_t room, const char* name) {
   std::snprintf(dest, room, "%.*s%s", stem, name, dot != nullptr ? ".TMP" : "");
 }
 
-bool ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays) {
+bool ExchangeWithServer(const job::ExportJob& job, int unattended, const RequestedDays& stillRequested) {
   hostsvc::MessageBox(kTitle, MZ("Otwarcie połączenia FTP"), host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   hostsvc::FtpSetup(host::kFtpSetupFirst, host::kFtpSetupSecond);
@@ -110,8 +113,11 @@ bool ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMis
   if (!connected) return false;
   binding::CleanUp connection([] { hostsvc::FtpDisconnect(); });
   bool delivered = true;
-  if (SendPendingFiles(delivered) && fetchMissingDays) FetchMissingDaysFile(job);
+  const bool fetched = SendPendingFiles(delivered) && FetchMissingDaysFile(job);
   connection.Run();
+  // The chain's new requests never replace the days that this run could
+  // not export: those stay requested beside them.
+  if (fetched && !stillRequested.empty()) AddRequestedDays(stillRequested);
   return delivered;
 }
 

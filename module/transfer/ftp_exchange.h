@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "job/export_job.h"
+#include "transfer/missing_days.h"
 
 namespace kdwexport::transfer {
 
@@ -12,11 +13,12 @@ namespace kdwexport::transfer {
 inline constexpr const char* kUploadMask = "QTRW*.DAT";
 
 // Sends every pending export file and fetches the missing-days file.
-// `unattended` is 1 for the automatic run. Without `fetchMissingDays` the
-// missing-days file is not fetched: the local one still holds requests.
-// True when every pending file was delivered (none is left here); false
-// when the connection, a transfer or a rename failed.
-bool ExchangeWithServer(const job::ExportJob& job, int unattended, bool fetchMissingDays = true);
+// `unattended` is 1 for the automatic run. `stillRequested` are the days
+// that the local missing-days file still requests because this run could
+// not export them: once a new file was fetched over it, they are requested
+// in it as well. True when every pending file was delivered (none is left
+// here); false when the connection, a transfer or a rename failed.
+bool ExchangeWithServer(const job::ExportJob& job, int unattended, const RequestedDays& stillRequested = {});
 
 // The export files of the upload mask that wait here for the next exchange.
 int CountPendingFiles();

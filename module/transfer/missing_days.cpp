@@ -127,7 +127,7 @@ bool RequestedDayFromLine(char* dayBuffer, const char* line) {
   return hostsvc::CompareDates(last, dayBuffer) >= 0;
 }
 
-bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay) {
+bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, RequestedDays* stillRequested) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
   binding::HostFileHandle file(name, "rt");
@@ -147,11 +147,43 @@ bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay) {
   file.Close();
   if (!notExported.empty()) {
     KeepRequests(notExported);
+    if (stillRequested != nullptr)
+      stillRequested->insert(stillRequested->end(), notExported.begin(), notExported.end());
     return false;
   }
   MissingDaysFileName(name, sizeof name);
   platform::DeleteFile(name);
   return true;
+}
+
+void AddRequestedDays(const RequestedDays& days) {
+  char name[kMissingDaysNameRoom];
+  MissingDaysFileName(name, sizeof name);
+  // The days of the file as its lines name them (their first eight
+  // characters), each once, then the days to add that it does not name.
+  std::vector<std::string> merged;
+  std::set<std::string> named;
+  {
+    binding::HostFileHandle file(name, "rt");
+    if (file) {
+      RequestLines lines(file.get());
+      char line[kLineRoom];
+      while (lines.Next(line)) {
+        hostsvc::CleanLine(line);
+        if (std::strlen(line) < 8) continue;
+        std::string day(line, 8);
+        if (named.insert(day).second) merged.push_back(std::move(day));
+      }
+      file.Close();
+    }
+  }
+  bool added = false;
+  for (const std::string& day : days) {
+    if (!named.insert(day).second) continue;
+    merged.push_back(day);
+    added = true;
+  }
+  if (added) KeepRequests(merged);
 }
 
 }  // namespace kdwexport::transfer

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kdwexport::transfer {
 
@@ -16,12 +18,21 @@ void MissingDaysFileName(char* dest, std::size_t room);
 // What the run does with one requested day: true when the day was exported.
 using RequestedDayExport = std::function<bool(const char* day)>;
 
+// Days as the missing-days file names them: YYYYMMDD.
+using RequestedDays = std::vector<std::string>;
+
 // Hands every day that the missing-days file requests to `exportDay`, in
 // the file's order and each day once however often it is named, then deletes
 // the file. `dayBuffer` (12 bytes) is overwritten with each requested day.
 // A day that was not exported stays requested: the file is then kept,
-// holding only such days, and the result is false.
-bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay);
+// holding only such days, they are added to `stillRequested` when given,
+// and the result is false.
+bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, RequestedDays* stillRequested = nullptr);
+
+// After the chain's new missing-days file was fetched: the file requests
+// the days it names and `days` as well, each day once (its own days first,
+// in its order). When the new file cannot be written the fetched one stays.
+void AddRequestedDays(const RequestedDays& days);
 
 // True when `line` requests a day in the accepted range; the day buffer then
 // holds it. With eight characters or more the buffer is set even when false.

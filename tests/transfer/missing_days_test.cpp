@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "binding/host_date.h"
 #include "export/day_export.h"
 #include "job/export_job.h"
+#include "run/daily_run.h"
 #include "settings/settings.h"
 #include "tests/support/case_name.h"
 #include "tests/support/export_check.h"
@@ -203,6 +205,65 @@ TEST_F(MissingDaysOverFtp, RequestedDaysTravelWithTheNextExchange) {
       Names(server.root() / "home" / "export"),
       (std::vector<std::string>{"QTRW_123456_TW0001_20170105_120000.DAT", "QTRW_123456_TW0001_20170106_120000.DAT"}));
   EXPECT_FALSE(IsLocal("123456_braki.kdw")) << "no new request on the server";
+}
+
+// The days (YYYYMMDD) that the local missing-days file requests, in order.
+std::vector<std::string> RequestedDays(const fs::path& file) {
+  std::vector<std::string> days;
+  std::istringstream lines(ReadBytes(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) days.push_back(line);
+  }
+  return days;
+}
+
+// Three nights over books with a header table that cannot be read (a
+// folder in its place): no day can be exported, yet every night fetches the
+// chain's new missing-days file, and the days requested before stay
+// requested beside the new ones, each once. Once the books read again, the
+// fourth night exports and sends every day, those of the loop and those
+// requested, and nothing stays requested.
+TEST_F(MissingDaysOverFtp, RequestsSurviveNightsWhoseBooksCannotBeRead) {
+  settings.lastReport = "08.01.2024";
+  WriteSettings();
+  fs::remove(books() / "u24.UNR");
+  fs::create_directory(books() / "u24.UNR");
+  const fs::path local = work.path() / "123456_braki.kdw";
+  WriteBytes(local, "20240102\r\n");
+
+  const auto night = [this](const std::string& serverFile) {
+    if (serverFile.empty())
+      fs::remove(Imported("123456_braki.kdw"));
+    else
+      WriteBytes(Imported("123456_braki.kdw"), serverFile);
+    testing::RestartHost(options);
+    job::ExportJob job;
+    run::RunExport(job, 1);
+    const auto boxes = Shown("box");
+    return boxes.empty() ? std::string() : boxes.back().text;
+  };
+
+  const std::string incomplete = "Eksport niekompletny!";
+  EXPECT_EQ(night("20240103\r\n").rfind(incomplete, 0), 0u);
+  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240103", "20240102"}));
+  EXPECT_EQ(night("20240104\r\n20240103\r\n").rfind(incomplete, 0), 0u);
+  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240104", "20240103", "20240102"}));
+  EXPECT_EQ(night("20240102\r\n20240102\r\n").rfind(incomplete, 0), 0u);
+  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240102", "20240104", "20240103"}));
+  EXPECT_TRUE(ExportedDays().empty());
+  EXPECT_TRUE(Names(server.root() / "home" / "export").empty());
+
+  fs::remove(books() / "u24.UNR");
+  WriteBytes(books() / "u24.UNR", "");
+  EXPECT_EQ(night(""), "Eksport zakonczono.");
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_TRUE(ExportedDays().empty()) << "sent and deleted here";
+  EXPECT_EQ(
+      Names(server.root() / "home" / "export"),
+      (std::vector<std::string>{"QTRW_123456_TW0001_20240102_120000.DAT", "QTRW_123456_TW0001_20240103_120000.DAT",
+                                "QTRW_123456_TW0001_20240104_120000.DAT", "QTRW_123456_TW0001_20240108_120000.DAT",
+                                "QTRW_123456_TW0001_20240109_120000.DAT"}));
 }
 
 }  // namespace
