@@ -124,6 +124,12 @@ struct StatusArguments {
 
 int Status(StatusArguments& a) {
   if (a.pass.today.empty()) a.pass.today = LocalToday();
+  std::error_code error;
+  if (a.db.rfind("postgres", 0) != 0 && !fs::exists(a.db, error)) {
+    // A status never makes a database: a mistyped name would show no shops.
+    std::cerr << "kdw-inbox: there is no SQLite database " << a.db << "\n";
+    return kDatabaseFailed;
+  }
   try {
     auto db = OpenDatabase(a.db);
     EnsureSchema(*db);

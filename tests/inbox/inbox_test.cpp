@@ -262,6 +262,10 @@ TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
     EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
   const CommandRun wrong = RunCommand(Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox") + " run --today 2024-13-01");
   EXPECT_EQ(wrong.status, 2) << wrong.output;
+  const CommandRun missing =
+      RunCommand(Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox") + " status --db /nonexistent/inbox.sqlite");
+  EXPECT_EQ(missing.status, 4) << missing.output;
+  EXPECT_NE(missing.output.find("there is no SQLite database"), std::string::npos) << missing.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InboxTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
