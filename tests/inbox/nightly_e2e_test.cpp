@@ -18,6 +18,10 @@
 namespace kdw::testing {
 namespace {
 
+// LeakSanitizer cannot work in a traced process: a sanitized build's
+// program runs without it under strace.
+const std::string kTraced = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+
 constexpr int kShops = 10;
 constexpr int kNights = 11;  // the nights of 2 to 12 January, exporting 1 to 11 January
 
@@ -134,7 +138,7 @@ TEST_P(NightlyExchange, EveryShopsEveryDayReachesTheChainExactlyOnce) {
     if (night == kKilledNight) {
       // The pass is killed at its fifth move; the next night's pass finishes it.
       const CommandRun killed =
-          RunCommand("strace -f -o /dev/null -e trace=link -e inject=link:signal=SIGKILL:when=5 " +
+          RunCommand(kTraced + "strace -f -o /dev/null -e trace=link -e inject=link:signal=SIGKILL:when=5 " +
                      InboxCommand(today, "--first-day 2024-01-01"));
       EXPECT_TRUE(killed.status == 137 || killed.status == -1) << killed.output;
       continue;

@@ -12,6 +12,10 @@
 namespace kdw::testing {
 namespace {
 
+// LeakSanitizer cannot work in a traced process: a sanitized build's
+// program runs without it under strace.
+const std::string kTraced = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+
 bool HaveStrace() { return RunCommand("strace -V").status == 0; }
 
 class InboxReliability : public InboxTest {
@@ -76,7 +80,7 @@ TEST_P(InboxReliability, KilledAtAnyStepThePassIsFinishedByTheNext) {
       FreshRound();
       const std::string where = "killed at " + call + " number " + std::to_string(n);
       const CommandRun killed =
-          RunCommand("strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
+          RunCommand(kTraced + "strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
                      ":signal=SIGKILL:when=" + std::to_string(n) + " " + InboxCommand("2024-01-06"));
       // Killed: the shell says 128 + 9, or the program did not exit at all.
       if (killed.status != 137 && killed.status != -1) {
@@ -105,7 +109,7 @@ TEST_P(InboxReliability, AFileArrivingDuringAPassIsTakenByTheNext) {
   // The pass stops for two seconds at its first move, after its commits.
   CommandRun first;
   std::thread pass([&] {
-    first = RunCommand("strace -f -o /dev/null -e trace=link -e inject=link:delay_enter=2000000:when=1 " +
+    first = RunCommand(kTraced + "strace -f -o /dev/null -e trace=link -e inject=link:delay_enter=2000000:when=1 " +
                        InboxCommand("2024-01-07"));
   });
   bool committed = false;
