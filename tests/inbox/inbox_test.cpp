@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "tests/inbox/inbox_fixture.h"
 
@@ -253,6 +254,31 @@ TEST_P(InboxTest, AnUnreachableDatabaseLeavesTheFilesInIncoming) {
       << run.output;
   EXPECT_NE(run.output.find("files not yet recorded stay in"), std::string::npos) << run.output;
   EXPECT_EQ(FilesIn(incoming_), files);
+}
+
+// --watch passes again and again, taking what arrives, until it is told
+// to stop; it then ends as a pass would.
+TEST_P(InboxTest, WatchingTakesWhatArrivesUntilStopped) {
+  const auto first = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  const auto later = Export("305120", "05.01.2024", "2024-01-07 21:30:00", /*keep=*/true);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(later.size(), 2u);
+  CommandRun watch;
+  std::thread watching([&] {
+    watch = RunCommand("timeout --preserve-status -s TERM 6 " + InboxCommand("2024-01-07", "--watch --interval 1"));
+  });
+  bool loaded = false;
+  for (int i = 0; i < 200 && !loaded; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loaded = FilesIn(incoming_).empty();
+  }
+  for (const std::string& name : later) fs::rename(ShopWork("305120") / name, incoming_ / name);
+  watching.join();
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(watch.status, 0) << watch.output;
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{}) << watch.output;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "2");
+  EXPECT_FALSE(fs::exists(requests_ / "305120_braki.kdw"));
 }
 
 TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
