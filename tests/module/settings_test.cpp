@@ -131,6 +131,25 @@ TEST_F(Settings, AFileThatCouldNotBeReadIsNeverWrittenOver) {
   EXPECT_TRUE(MessagesOfKind("message").empty());
 }
 
+// What editors save: every line end and a UTF-16 file are read as the shop
+// wrote them, so a job that finds every key writes nothing.
+TEST_F(Settings, FilesAsEditorsSaveThemAreReadAndLeftAlone) {
+  std::string crOnly = kShopSettings, loneCr = kShopSettings, utf16 = "\xFF\xFE";
+  for (std::size_t at; (at = crOnly.find("\r\n")) != std::string::npos;) crOnly.replace(at, 2, "\r");
+  loneCr.replace(loneCr.find("\r\n[ParametryFTP]"), 2, "\r");
+  for (const char c : std::string(kShopSettings)) utf16 += std::string(1, c) + '\0';
+  for (const std::string& file : {crOnly, loneCr, utf16}) {
+    testing::WriteFile("KDW.ini", file);
+    job::ExportJob job;
+    EXPECT_EQ(job.wartSprBru, 0);
+    EXPECT_EQ(job.trybPasywny, 0);
+    EXPECT_STREQ(job.serwerFTP, "ftp.sieci.pl");
+    EXPECT_STREQ(job.haslo, "tajne");
+    EXPECT_EQ(job.limitCzekania, 30);
+    EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), file);
+  }
+}
+
 // A file that the host does not write (a read-only one) stays as it is,
 // and the run says, once, that its settings could not be written.
 TEST_F(Settings, ARefusedWriteIsToldOnce) {
