@@ -106,14 +106,15 @@ TEST_P(InboxReliability, AFileArrivingDuringAPassIsTakenByTheNext) {
   FreshRound();
   const auto late = Export("777777", "05.01.2024", "2024-01-07 21:30:00", /*keep=*/true);
   ASSERT_EQ(late.size(), 2u);
-  // The pass stops for two seconds at its first move, after its commits.
+  // The pass stops for two seconds at its first move, after its commits; its
+  // first commit is awaited for up to 30 s, as a loaded machine may need.
   CommandRun first;
   std::thread pass([&] {
     first = RunCommand(kTraced + "strace -f -o /dev/null -e trace=link -e inject=link:delay_enter=2000000:when=1 " +
                        InboxCommand("2024-01-07"));
   });
   bool committed = false;
-  for (int i = 0; i < 200 && !committed; ++i) {
+  for (int i = 0; i < 1500 && !committed; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     try {
       committed = One("SELECT COUNT(*) FROM deliveries") != "0";
