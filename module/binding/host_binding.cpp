@@ -33,19 +33,32 @@ void ConvertForSystemBox(std::string& text) {
   convert(text.data(), text.data(), host::kCodePageMazovia, host::kCodePageWindows);
 }
 
-std::string MissingEntryText(EntryIdentifier id, const char* moduleText) {
-  std::string text = "W module \x02" + ModuleText(moduleText) + "\x01\nbrak wpisu \x02" + EntryText(id) +
-                     MZ("\x01\nWywołano z wtyczki \x02") + kPluginTitle +
-                     MZ("\x01.\n\nBłąd ten można zignorować lecz dalsza praca\n"
-                        "programu w tych warunkach może być niebezpieczna.\n\n"
-                        "Konieczna jest aktualizacja programu!");
-  // The markup bytes are the host's; the system's box would show them as
-  // they are.
+// The markup bytes are the host's; the system's box would show them as
+// they are.
+void ReplaceMarkupBytes(std::string& text) {
   for (char& c : text)
     if (c == '\x01') c = ' ';
   for (char& c : text)
     if (c == '\x02') c = ' ';
-  return text;
+}
+
+// The box's text in the Windows code page. Only the module's own texts are
+// converted from Mazovia: the module's path is the system's, already in the
+// Windows code page, and goes in as it is (converted, a path with Polish
+// letters would be shown garbled).
+std::string MissingEntryText(EntryIdentifier id, const char* moduleText) {
+  std::string before = "W module \x02";
+  std::string after = "\x01\nbrak wpisu \x02" + EntryText(id) + MZ("\x01\nWywołano z wtyczki \x02") + kPluginTitle +
+                      MZ("\x01.\n\nBłąd ten można zignorować lecz dalsza praca\n"
+                         "programu w tych warunkach może być niebezpieczna.\n\n"
+                         "Konieczna jest aktualizacja programu!");
+  std::string path = ModuleText(moduleText);
+  ReplaceMarkupBytes(before);
+  ReplaceMarkupBytes(after);
+  ReplaceMarkupBytes(path);
+  ConvertForSystemBox(before);
+  ConvertForSystemBox(after);
+  return before + path + after;
 }
 
 }  // namespace
@@ -66,9 +79,8 @@ Binding BindEntry(EntryIdentifier id, void** address) {
 
 bool ReportMissingEntry(EntryIdentifier id, const char* moduleText) {
   if (Module().ignoreAllMissing) return true;
-  std::string text = MissingEntryText(id, moduleText);
+  const std::string text = MissingEntryText(id, moduleText);
   std::string title = MZ("POWAŻNY BŁĄD WTYCZKI");
-  ConvertForSystemBox(text);
   ConvertForSystemBox(title);
   for (;;) {
     switch (platform::ShowSystemBox(text.c_str(), title.c_str())) {

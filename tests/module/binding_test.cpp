@@ -113,6 +113,29 @@ TEST_F(Binding, TheBoxNamesModuleOrdinalAndPluginWithoutMarkupBytes) {
   EXPECT_NE(text.find("Konieczna jest aktualizacja programu!"), std::string::npos);
 }
 
+// The module's path is the system's, in the Windows code page: the box shows
+// it as it is, Polish letters included, while the module's own texts are
+// turned from Mazovia.
+TEST_F(Binding, TheBoxShowsAModulePathWithPolishLettersAsItIs) {
+  const std::string kept = binding::Module().ownPath;
+  // "C:\Programy\Księgowość\kdwexport.dll" in Windows-1250.
+  std::snprintf(binding::Module().ownPath, sizeof binding::Module().ownPath, "%s",
+                "C:\\Programy\\Ksi\xEAgowo\x9C\xE6\\kdwexport.dll");
+  options_.without = {30204};
+  options_.answers = {"ignore"};
+  Reconfigure();
+  char today[12] = {};
+  hostsvc::Today(today);
+  std::snprintf(binding::Module().ownPath, sizeof binding::Module().ownPath, "%s", kept.c_str());
+  const auto boxes = MessagesOfKind("system");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("W module  C:\\Programy\\Księgowość\\kdwexport.dll \nbrak wpisu  30204 \nWywołano z "
+                                "wtyczki  Eksport do KDW Korvalen .",
+                                0),
+            0u)
+      << boxes[0].text;
+}
+
 TEST_F(Binding, AMissingCodePageConversionIsReportedWithoutRecursion) {
   options_.without = {52158};
   options_.answers = {"abort"};

@@ -112,8 +112,10 @@ class DllInHost : public ::testing::Test {
     Folder() {
       char base[MAX_PATH] = {};
       ::GetTempPathA(MAX_PATH, base);
-      root = fs::path(base) / ("veldra-dll-" + std::to_string(::GetCurrentProcessId()));
-      fs::remove_all(root);
+      static int made = 0;
+      root = fs::path(base) / ("veldra-dll-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++made));
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
       fs::create_directories(root);
     }
     ~Folder() {
