@@ -6,6 +6,7 @@
 // documents give ordinary empty days, and a document whose positions are
 // not there is not counted while the host says which file it missed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -38,6 +39,10 @@ class BooksOfTheDay : public testing::RunTest {
               "[OstatniRaport]\r\nDataRaportu=03.01.2024\r\n");
   }
   void TearDown() override {
+    // Permissions taken away by a case come back, so that the folder goes.
+    std::error_code ignored;
+    fs::permissions(books_, fs::perms::owner_all, ignored);
+    fs::permissions(books_ / "u24.UNR", fs::perms::owner_read | fs::perms::owner_write, ignored);
     testing::ExpectWholeExports(work_);
     RunTest::TearDown();
   }
@@ -52,7 +57,9 @@ enum class Change {
   kNoBooksFolder,
   kBooksFolderAFile,
   kNoCorrectionHeaders,
-  kReceiptHeadersAFolder
+  kReceiptHeadersAFolder,
+  kReceiptHeadersNotReadable,
+  kBooksFolderNotReadable
 };
 
 struct BooksCase {
@@ -91,6 +98,15 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
       fs::remove(books_ / "u24.UNR");
       fs::create_directory(books_ / "u24.UNR");
       break;
+    // Read permission means nothing to root, who reads every file.
+    case Change::kReceiptHeadersNotReadable:
+      if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+      fs::permissions(books_ / "u24.UNR", fs::perms::none);
+      break;
+    case Change::kBooksFolderNotReadable:
+      if (geteuid() == 0) GTEST_SKIP() << "root reads a folder without permissions";
+      fs::permissions(books_, fs::perms::none);
+      break;
   }
   Run();
 
@@ -119,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BooksCase{"NoBooksFolder", Change::kNoBooksFolder, "u713.UNR", 5},
                       BooksCase{"ABooksFolderThatIsAFile", Change::kBooksFolderAFile, "u713.UNR", 5},
                       BooksCase{"NoCorrectionHeadersIsATableWithoutRecords", Change::kNoCorrectionHeaders, kAllDays, 1},
-                      BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1}),
+                      BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1},
+                      BooksCase{"ReceiptHeadersWithoutReadPermission", Change::kReceiptHeadersNotReadable, "u24.UNR",
+                                1},
+                      BooksCase{"ABooksFolderWithoutPermissions", Change::kBooksFolderNotReadable, "u713.UNR", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A header table whose read fails is there and cannot be read to its end:
