@@ -59,6 +59,7 @@ struct CommandLine {
   std::vector<unsigned> badAddresses;
   std::vector<std::string> recordLengths;
   int interfaceNumber = 112;
+  long stallLimit = 60;
   bool quiet = false;
   // The host application's translator throws; on Windows the stand-in does
   // the same by default.
@@ -98,6 +99,10 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--without", line.without, "ordinals the host library pretends to lack: ORDINAL[,...]")
       ->delimiter(',');
   app.add_flag("--quiet", line.quiet, "do not print the host's messages");
+  app.add_option("--stall-limit", line.stallLimit,
+                 "seconds an FTP exchange whose waiting limit (limitCzekania) is 0 waits for a stalled server "
+                 "(default 60)")
+      ->check(CLI::Range(1L, 3600L));
   app.add_option("--interface-number", line.interfaceNumber, "test: the host's interface number (default 112)");
   app.add_option("--record-length", line.recordLengths,
                  "test: record lengths of host tables, TABLE=LENGTH[,...] (0: the table is missing)")
@@ -138,6 +143,7 @@ bool CompleteOptions(CommandLine& line) {
   line.options.interfaceNumber = line.interfaceNumber;
   line.options.translator =
       line.translator == "throw" ? HostOptions::Translator::kThrows : HostOptions::Translator::kReturns;
+  line.options.defaultStallSeconds = line.stallLimit;
   line.options.badAddresses.insert(line.badAddresses.begin(), line.badAddresses.end());
   for (const std::string& pair : line.recordLengths) {
     int table = 0;

@@ -53,6 +53,9 @@ struct HostOptions {
   // exhausted (both then answer null); -1 without limit. Lets a run meet an
   // exhausted host.
   long memoryBlocks = -1;
+  // The stall limit, in seconds, of an FTP connect whose waiting limit is 0
+  // (--stall-limit); a test lowers it so that it waits seconds.
+  long defaultStallSeconds = 60;
   // Host operations made to fail on purpose (host/fault_injection.h); "" takes
   // the plan from the environment variable VELDRA_FAULTS.
   std::string faults;

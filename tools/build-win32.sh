@@ -11,6 +11,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_win32=${VELDRA_BUILD_WIN32:-$top/build-win32}
+jobs=${VELDRA_JOBS:-$(nproc)}  # parallel jobs, by default one a core
 
 missing=()
 for package in g++-mingw-w64-i686 googletest cmake make; do
@@ -28,4 +29,4 @@ fi
 
 cmake -S "$top" -B "$build_win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DVELDRA_WERROR="${VELDRA_WERROR:-OFF}" >/dev/null
-cmake --build "$build_win32" -j "$(nproc)"
+cmake --build "$build_win32" -j "$jobs"

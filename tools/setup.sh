@@ -5,6 +5,9 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELDRA_BUILD:-$top/build}
+# Parallel jobs of the builds and the test runs: VELDRA_JOBS, by default one
+# a core.
+jobs=${VELDRA_JOBS:-$(nproc)}
 
 packages=(
   g++ cmake make pkg-config binutils
@@ -32,4 +35,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"

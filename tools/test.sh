@@ -3,29 +3,57 @@
 # tools/setup-windows.sh), then runs the whole test suite: the Linux build's
 # tests, the Windows build end to end under Wine (headless), and the
 # module's portable tests built for Windows, under Wine. The tests start the
-# servers they need themselves.
+# servers they need themselves. VELDRA_JOBS sets the parallel jobs of every
+# build and test run (default: one a core); each step's time is printed at
+# the end.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Each step's time in seconds, one "seconds step" line each; the sanitizer
+# build adds the parts of its step.
+export VELDRA_STEP_TIMES=$(mktemp -t veldra-steps-XXXXXX)
+step_start=$SECONDS
+step_done() {
+  echo "$((SECONDS - step_start)) $1" >>"$VELDRA_STEP_TIMES"
+  step_start=$SECONDS
+}
+# Printed however the run ends, so a failing run shows where its time went.
+step_summary() {
+  echo "step times:"
+  echo "$SECONDS in all" >>"$VELDRA_STEP_TIMES"
+  awk '{ seconds = $1; $1 = ""; printf "  %4d:%02d %s\n", seconds / 60, seconds % 60, $0 }' "$VELDRA_STEP_TIMES"
+  rm -f "$VELDRA_STEP_TIMES"
+}
+trap step_summary EXIT
+
 source "$top/tools/setup.sh"
+step_done "set-up and Linux build"
 # CI's Windows build, like its developer builds, fails on any warning.
 export VELDRA_WERROR=ON
 source "$top/tools/setup-windows.sh"
+step_done "Windows set-up and build"
 
 # The Linux build runs the Windows host program's tests too.
 cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
+step_done "Linux build with the Windows host's tests"
 
 # Every suite's closing line is kept, for the count at the end.
 export VELDRA_TEST_TALLY=$(mktemp -t veldra-tally-XXXXXX)
 # The Wine server that setup-windows.sh started ends with the run.
-trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"' EXIT
+trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; step_summary' EXIT
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
-ctest --test-dir "$build_win32" --output-on-failure -j "$(nproc)" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
+step_done "Linux build's tests"
+ctest --test-dir "$build_win32" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
+step_done "Windows build's tests under Wine"
 # The checking builds of CI: a user's Release build, and the sanitizer build
 # with its suite and the fuzz targets. VELDRA_CHECK_BUILDS=0 leaves them out.
 if [ "${VELDRA_CHECK_BUILDS:-1}" != 0 ]; then
-  for check in "$top"/tools/ci/*.sh; do "$check"; done
+  for check in "$top"/tools/ci/*.sh; do
+    "$check"
+    step_done "$(basename "$check") (all of it)"
+  done
 fi
 
 # All suites together (a failing one has stopped the run before this line).

@@ -6,8 +6,9 @@
 //   both words are accepted as the host's format and not used. 0 always.
 // - FtpConnect(..., passive, interactive, waitLimit): passive non-zero selects
 //   passive mode, zero active mode; waitLimit is in seconds and bounds each
-//   wait for the server (0: the default stall limit of 60 seconds); interactive is accepted and not used: the host
-//   never asks the user anything during an exchange, so a run without a user cannot hang.
+//   wait for the server (0: the host's default stall limit, 60 seconds unless --stall-limit says otherwise);
+//   interactive is accepted and not used: the host never asks the user anything during an exchange, so a run
+//   without a user cannot hang.
 // - FtpTransfer(local, remote, direction, binary, overwrite): direction 0
 //   sends `local` under `remote` into the session's folder (an existing
 //   remote file of that name is replaced); direction 1 fetches `remote` from

@@ -71,8 +71,9 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 
 bool Echoing() { return Options().echo; }
 
-// The stall limit of a waiting limit of 0, in seconds.
-constexpr long kDefaultStallSeconds = 60;
+// The stall limit of a waiting limit of 0, in seconds (at least one).
+long DefaultStallSeconds() { return std::max(1L, Options().defaultStallSeconds); }
+
 // The waits of a connection and login (connection, greeting, TLS, user,
 // password, protection, folder) with room to spare.
 constexpr long kLoginWaits = 16;
@@ -178,7 +179,8 @@ int Session::OnProgress(void* data, curl_off_t, curl_off_t downNow, curl_off_t, 
     request.lastMove = now;
     return 0;
   }
-  const long limit = session.settings_.waitLimitSeconds > 0 ? session.settings_.waitLimitSeconds : kDefaultStallSeconds;
+  const long limit =
+      session.settings_.waitLimitSeconds > 0 ? session.settings_.waitLimitSeconds : DefaultStallSeconds();
   auto allowed = std::chrono::milliseconds(limit * 1000);
   if (request.upload) allowed += std::chrono::milliseconds(std::min(upNow, kMostBufferedBytes) * 1000 / kSlowestPace);
   if (now - request.lastMove < allowed) return 0;
@@ -236,7 +238,7 @@ void Session::ApplyCommonOptions() {
   SetOption(h, CURLOPT_NOPROGRESS, 0L);
   SetOption(h, CURLOPT_XFERINFOFUNCTION, &Session::OnProgress);
   SetOption(h, CURLOPT_XFERINFODATA, this);
-  const long limit = settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : kDefaultStallSeconds;
+  const long limit = settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : DefaultStallSeconds();
   SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit + static_cast<long>(kMostBufferedBytes / kSlowestPace) + 2);
   // libcurl's connect timeout covers the connection and the whole login
   // together; each of their waits is bounded above, so it only keeps a

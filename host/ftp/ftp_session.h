@@ -18,8 +18,9 @@
 // - The waiting limit is in seconds and bounds waits, never progress: the
 //   connect, each wait for a server's answer, and a transfer that moves no
 //   byte for that long end at the limit; a transfer that keeps moving at the
-//   server's pace goes on until it is done. 0 (or less) is the default stall
-//   limit of 60 seconds, never for ever.
+//   server's pace goes on until it is done. 0 (or less) is the host's
+//   default stall limit (HostOptions::defaultStallSeconds, 60 seconds unless
+//   --stall-limit says otherwise), never for ever.
 // - A download is at most kMostDownloadBytes long: a larger file is refused
 //   and nothing is written under its name.
 // - The password goes to the FTP client only as the login's password:

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,12 +13,12 @@ namespace veldra::hostlib::ftp {
 
 namespace {
 
-// The stall limit when the settings give none.
-constexpr long kDefaultWaitSeconds = 60;
-
 HINTERNET AsInternet(void* handle) { return static_cast<HINTERNET>(handle); }
 
 bool Echoing() { return Options().echo; }
+
+// The stall limit when the settings give none (at least one second).
+long DefaultStallSeconds() { return std::max(1L, Options().defaultStallSeconds); }
 
 // Replaces every occurrence of `secret` in `text`.
 std::string WithoutSecret(std::string text, const std::string& secret) {
@@ -45,7 +46,7 @@ std::string FailureText(DWORD error) {
 }
 
 void SetWaitLimit(HINTERNET handle, long seconds) {
-  DWORD milliseconds = static_cast<DWORD>((seconds > 0 ? seconds : kDefaultWaitSeconds) * 1000);
+  DWORD milliseconds = static_cast<DWORD>((seconds > 0 ? seconds : DefaultStallSeconds()) * 1000);
   for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                        INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
     ::InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);

@@ -3,6 +3,9 @@
 // after each kill a normal run completes, and then the server holds every
 // day, each file byte for byte as an undisturbed run sent it, the settings
 // are whole and nothing half-made is left on the server or in the shop.
+//
+// The kill points are dealt out to a few test cases, each with its own shop
+// folder and server, so that they run side by side.
 #include <string>
 
 #include "tests/faults/shop_runs.h"
@@ -12,8 +15,12 @@ namespace {
 
 // Under Wine (the Windows build) a spread of fewer moments.
 constexpr long kKillPoints = ShopRuns::kUnderWine ? 5 : 30;
+// Test cases; share s takes the kill points s, s + kShares, ...
+constexpr long kShares = ShopRuns::kUnderWine ? 2 : 6;
 
-TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
+class Crash : public ::testing::TestWithParam<long> {};
+
+TEST_P(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
   ShopRuns runs("veldra-crash");
   const ShopStart start{"ThirtyDays", "07.12.2023", true, false, "20231201\r\n"};
   runs.Prepare(start, {});
@@ -25,7 +32,8 @@ TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
   ASSERT_GT(operations, kKillPoints);
 
   long survived = 0;
-  for (long i = 0; i < kKillPoints; ++i) {
+  long points = 0;
+  for (long i = GetParam(); i < kKillPoints; i += kShares, ++points) {
     // Spread over the run, the last some way before its end: the system
     // report tool runs on its own, so a run may make an operation or two
     // fewer than the counted one.
@@ -41,8 +49,12 @@ TEST(Crash, KilledAtAnyMomentACatchUpLosesNothing) {
     if (::testing::Test::HasFailure()) break;
     ++survived;
   }
-  std::printf("kill points survived: %ld of %ld operations\n", survived, operations);
+  std::printf("kill points survived: %ld of %ld, over %ld operations\n", survived, points, operations);
 }
+
+INSTANTIATE_TEST_SUITE_P(Share, Crash, ::testing::Range(0L, kShares), [](const auto& info) {
+  return std::to_string(info.param + 1) + "of" + std::to_string(kShares);
+});
 
 }  // namespace
 }  // namespace veldra::testing

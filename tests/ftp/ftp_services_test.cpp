@@ -236,14 +236,21 @@ TEST_F(FtpServicesTest, AStalledUploadEndsAtTheWaitingLimit) {
 }
 
 // A download whose data connection opens and then carries nothing ends at
-// the waiting limit, and with a limit of 0 at the default stall limit.
+// the waiting limit, and with a limit of 0 at the host's default stall limit
+// (lowered here from its 60 seconds so that the test waits seconds).
 TEST_F(FtpServicesTest, AStalledDownloadEndsAtTheWaitingLimit) {
+  hostlib::HostOptions options = hostlib::Options();
+  options.defaultStallSeconds = 2;
+  hostlib::Configure(options);
   for (const int32_t limit : {2, 0}) {
     SCOPED_TRACE(limit);
     WriteBytes(Imported("123456_braki.kdw"), SampleBytes("request"));
     server.SetFaults({{"stall_retr", true}});
     ASSERT_EQ(Connect("/home/import/", 1, limit), 0);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_NE(ftp.transfer("", "123456_braki.kdw", 1, 1, 1), 0);
+    // Ended by the lowered limit, not by the 60 seconds it replaces.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(fs::exists("123456_braki.kdw"));
     ftp.disconnect();
   }
