@@ -1,6 +1,14 @@
 // A shop's books written by hand for the collector tests: host table
 // records built field by field at their byte positions, appended to the
 // data files of a books folder of their own, with the host set up over it.
+//
+// The record lengths below and the byte positions the tests write at are
+// literal numbers on purpose, not taken from contract/host_tables.h: they
+// are the one check of the books' record layout that does not come from the
+// header that the collectors, the host's table store and the books tool all
+// share, so a wrong position there fails here. Between them the tests write
+// every field that the collectors read; a field the collectors start to
+// read gets its literal position here too.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -269,38 +269,54 @@ class FullDisk : public NoDayLost {
     ASSERT_GT(free, left);
     WriteFile("filler", std::string(free - left, 'x'));
   }
+  // Empties the disk for the next case.
+  void Clear() {
+    for (const auto& entry : fs::directory_iterator(disk_)) fs::remove_all(entry.path());
+  }
 
   fs::path disk_;
   bool mounted_ = false;
 };
 
+// Every day's file takes a page of its own, and each recorded day rewrites
+// the settings beside them, so the room left decides which file meets the
+// full disk: each room from none to a few pages is tried, so that the disk
+// runs full at an export file itself whatever else the run writes, and not
+// only at the settings file.
 TEST_F(FullDisk, NoTruncatedFileGetsAnExportNameAndNoDayIsLost) {
-  StoreReportDay("07.12.2023");  // thirty days up to yesterday
-  Fill(6 * 4096);
-  Run();
-  const std::vector<std::string> first = ExportedDays();
-  EXPECT_LT(first.size(), 30u) << "the disk was meant to run full";
-  for (const std::string& name : FilesStartingWith(disk_, "QTRW")) {
-    EXPECT_EQ(fs::path(name).extension(), ".DAT") << "no unfinished file is left";
-    ExpectComplete(disk_ / name);
-  }
-  bool namedTheFile = false;
-  for (const std::string& text : Texts("message"))
-    namedTheFile =
-        namedTheFile || text.rfind("Nie udalo sie zapisac zbioru do eksportu danych QTRW_123456_TW0001_", 0) == 0;
-  EXPECT_TRUE(namedTheFile);
-  EXPECT_EQ(FinalNotice(), kIncomplete);
+  for (const uint64_t pagesLeft : {0, 1, 2, 3, 6}) {
+    SCOPED_TRACE("pages left: " + std::to_string(pagesLeft));
+    Clear();
+    StoreReportDay("07.12.2023");  // thirty days up to yesterday
+    Fill(pagesLeft * 4096);
+    Reconfigure();
+    Run();
+    const std::vector<std::string> first = ExportedDays();
+    EXPECT_LT(first.size(), 30u) << "the disk was meant to run full";
+    for (const std::string& name : FilesStartingWith(disk_, "QTRW")) {
+      EXPECT_EQ(fs::path(name).extension(), ".DAT") << "no unfinished file is left";
+      ExpectComplete(disk_ / name);
+    }
+    bool namedTheFile = false;
+    for (const std::string& text : Texts("message"))
+      namedTheFile =
+          namedTheFile || text.rfind("Nie udalo sie zapisac zbioru do eksportu danych QTRW_123456_TW0001_", 0) == 0;
+    EXPECT_TRUE(namedTheFile) << "the disk ran full at an export file";
+    EXPECT_EQ(FinalNotice(), kIncomplete);
 
-  fs::remove("filler");
-  Reconfigure();
-  Run();
-  std::vector<std::string> all = ExportedDays();
-  EXPECT_EQ(all.size(), 30u);
-  EXPECT_EQ(all.front(), "20231207");
-  EXPECT_EQ(all.back(), "20240105");
-  for (const std::string& name : FilesStartingWith(disk_, "QTRW")) ExpectComplete(disk_ / name);
-  EXPECT_EQ(StoredReportDay(), "05.01.2024");
-  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+    fs::remove("filler");
+    Reconfigure();
+    Run();
+    std::vector<std::string> all = ExportedDays();
+    EXPECT_EQ(all.size(), 30u);
+    if (all.empty()) continue;
+    EXPECT_EQ(all.front(), "20231207");
+    EXPECT_EQ(all.back(), "20240105");
+    for (const std::string& name : FilesStartingWith(disk_, "QTRW")) ExpectComplete(disk_ / name);
+    EXPECT_EQ(StoredReportDay(), "05.01.2024");
+    EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
