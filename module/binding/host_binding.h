@@ -64,7 +64,7 @@ namespace detail {
 template <unsigned Ordinal, typename Function>
 class HostEntry {
  public:
-  explicit HostEntry(Function fallback) : fallback_(fallback) { RegisterEntryForReset(&Reset); }
+  explicit constexpr HostEntry(Function fallback) : fallback_(fallback) {}
 
   template <typename... Args>
   decltype(auto) operator()(Args&&... args) const {
@@ -81,6 +81,13 @@ class HostEntry {
   }
 
   static constexpr unsigned ordinal() { return Ordinal; }
+
+  // Forgets the binding: the next call looks the entry up again
+  // (ResetModuleState, for every entry of the contract's table).
+  static void Reset() {
+    state_ = State::kUnbound;
+    routine_ = nullptr;
+  }
 
  private:
   enum class State { kUnbound, kBound, kEmpty };
@@ -101,11 +108,6 @@ class HostEntry {
         state_ = State::kEmpty;
         break;
     }
-  }
-
-  static void Reset() {
-    state_ = State::kUnbound;
-    routine_ = nullptr;
   }
 
   Function fallback_;

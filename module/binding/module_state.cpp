@@ -1,21 +1,14 @@
 #include "binding/module_state.h"
 
+#include "binding/host_binding.h"
+#include "platform/platform.h"
+
 namespace kdwexport::binding {
-namespace {
-
-std::vector<void (*)()>& EntryResets() {
-  static std::vector<void (*)()> resets;
-  return resets;
-}
-
-}  // namespace
 
 ModuleState& Module() {
   static ModuleState state;
   return state;
 }
-
-void RegisterEntryForReset(void (*reset)()) { EntryResets().push_back(reset); }
 
 void ResetModuleState() {
   ModuleState& state = Module();
@@ -25,7 +18,10 @@ void ResetModuleState() {
   state.mismatches.clear();
   state.translatorMissing = false;
   state.settingsNotes = {};
-  for (auto reset : EntryResets()) reset();
+#define VELDRA_RESET_ENTRY(ord, name, conv, ret, params, role) hostsvc::name.Reset();
+  VELDRA_HOST_SERVICES(VELDRA_RESET_ENTRY)
+#undef VELDRA_RESET_ENTRY
+  platform::ResetPlatformState();
 }
 
 }  // namespace kdwexport::binding

@@ -12,6 +12,8 @@ void VELDRA_STDCALL SystemSleep(uint32_t milliseconds);
 int VELDRA_STDCALL SystemMessageBox(void* owner, const char* text, const char* title, uint32_t style);
 int VELDRA_STDCALL SystemDeleteFile(const char* name);
 int VELDRA_STDCALL SystemMoveFile(const char* from, const char* to, uint32_t flags);
+// Each deferred import is looked up again at its next use (the hook stays).
+void ResolveDeferredImportsAnew();
 }  // namespace detail
 
 namespace {
@@ -35,9 +37,13 @@ Function Get(detail::Deferred which) {
 
 }  // namespace
 
+void detail::ResolveDeferredImportsAnew() {
+  for (detail::DeferredCell& cell : g_cells) cell.resolved = nullptr;
+}
+
 void InstallDeferredImportHook(host::DeferredImportHook hook) {
   g_hook = hook;
-  for (detail::DeferredCell& cell : g_cells) cell.resolved = nullptr;
+  detail::ResolveDeferredImportsAnew();
 }
 
 LocalTime GetLocalTime() {

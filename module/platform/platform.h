@@ -48,6 +48,12 @@ void InstallExceptionTranslator(host::ExceptionTranslator translator);
 // parameter.
 void KeepStopReason(const char* what);
 
+// Puts the platform layer's module-wide state back as it was right after the
+// attach (binding/module_state.h names it all): the deferred imports resolve
+// anew through the hook then installed, no exception translator, no stop
+// reason kept, no code conversion kept open. Not while an entry point runs.
+void ResetPlatformState();
+
 // Hands what ended the entry point to the host's translator: the kept
 // processor fault with the system's record and context as they were at the
 // fault, or the kept reason. Called once the module has released what it

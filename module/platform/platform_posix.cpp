@@ -26,6 +26,7 @@
 
 #include "contract/terminal_box.h"
 #include "platform/platform.h"
+#include "platform/translator.h"
 
 namespace kdwexport::platform {
 namespace {
@@ -38,14 +39,16 @@ std::string Windows1250ToUtf8(const char* text);
 
 // The conversions in use, opened once: every TOW line of an export is
 // converted twice, and opening a conversion costs more than running it.
-// Closed when the module is unloaded.
+// Closed when the module is unloaded or its state is reset.
 class Conversions {
  public:
   Conversions() = default;
   Conversions(const Conversions&) = delete;
   Conversions& operator=(const Conversions&) = delete;
-  ~Conversions() {
+  ~Conversions() { CloseAll(); }
+  void CloseAll() {
     for (std::size_t i = 0; i < count_; ++i) iconv_close(open_[i].cd);
+    count_ = 0;
   }
   // The conversion in its initial state; (iconv_t)-1 when iconv has none.
   // One that finds no room here is the caller's to close (see Kept).
@@ -340,6 +343,21 @@ FolderLock::FolderLock(const char* name) {
 
 FolderLock::~FolderLock() {
   if (handle_ != kNoHandle) close(static_cast<int>(handle_));
+}
+
+// ---------------------------------------------------------------------------
+// Module-wide state
+// ---------------------------------------------------------------------------
+
+namespace detail {
+void ResolveDeferredImportsAnew();  // platform/deferred_imports.cpp
+}  // namespace detail
+
+void ResetPlatformState() {
+  detail::ResolveDeferredImportsAnew();
+  InstallExceptionTranslator(nullptr);
+  detail::ForgetStop();
+  g_conversions.CloseAll();
 }
 
 }  // namespace kdwexport::platform

@@ -396,6 +396,16 @@ void InstallDeferredImportHook(host::DeferredImportHook hook) {
   for (const DeferredCell& deferred : g_cells) *deferred.cell = deferred.atLoad;
 }
 
+// The hook stays; the cells lead into the delay-load helper again. The fault
+// handler and the guarded threads' places need nothing (they are set up only
+// while an entry point runs), nor does the watch of system calls (set up at
+// the attach). Conversions keep nothing open here.
+void ResetPlatformState() {
+  for (const DeferredCell& deferred : g_cells) *deferred.cell = deferred.atLoad;
+  InstallExceptionTranslator(nullptr);
+  detail::ForgetStop();
+}
+
 LocalTime GetLocalTime() {
   SYSTEMTIME local{};
   KdwGetLocalTime(&local);
