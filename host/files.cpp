@@ -6,7 +6,6 @@
 // handle arguments of OpenFile have no meaning here.
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,6 @@
 
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
-#include "host/line_format.h"
 #include "host/service_registry.h"
 #include "host/system/system.h"
 
@@ -79,41 +77,24 @@ bool WriteBytes(HostFile* file, const char* bytes, std::size_t length) {
   return true;
 }
 
-// As vfprintf: the number of characters formatted, negative on failure.
-// "%s" alone, as the export writes its re-encoded lines, is written as the
-// text stands, not copied. Other lines are formatted into the buffer on the
-// stack, which an export line fits: by FormatPlain where it knows every
-// conversion, otherwise (and on Windows always) by vsnprintf, which a longer
-// line sends to a buffer of its size.
+// As vfprintf: the number of characters formatted, negative on failure. The
+// C library's vsnprintf formats the line into the buffer on the stack, which
+// an export line fits, or a longer one into a buffer of its size.
 int FormatAndWrite(HostFile* file, const char* format, va_list args) {
   if (!file || !format) return -1;
   char line[1024];
   std::vector<char> longer;
   const char* text = line;
-  std::size_t size = 0;
   va_list copy;
   va_copy(copy, args);
-  const char* only = std::strcmp(format, "%s") == 0 ? va_arg(copy, const char*) : nullptr;
+  const int length = std::vsnprintf(line, sizeof line, format, copy);
   va_end(copy);
-  if (only) size = std::strlen(only);
-  if (only && size <= static_cast<std::size_t>(INT_MAX)) {
-    text = only;
-  } else {
-    va_copy(copy, args);
-    const bool plain = FormatPlain(line, sizeof line, format, copy, size);
-    va_end(copy);
-    if (!plain) {
-      va_copy(copy, args);
-      const int length = std::vsnprintf(line, sizeof line, format, copy);
-      va_end(copy);
-      if (length < 0) return -1;
-      size = static_cast<std::size_t>(length);
-    }
-    if (size >= sizeof line) {
-      longer.resize(size + 1);
-      std::vsnprintf(longer.data(), longer.size(), format, args);
-      text = longer.data();
-    }
+  if (length < 0) return -1;
+  const auto size = static_cast<std::size_t>(length);
+  if (size >= sizeof line) {
+    longer.resize(size + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, args);
+    text = longer.data();
   }
   if (const std::size_t writable = faults::Writable(size); writable < size) {
     WriteBytes(file, text, writable);

@@ -86,11 +86,6 @@ int ProfileList(int mode, const char* file, const char* section, const char* key
 int HostSettingsList(int mode, const char* section, const char* key, const char* format, va_list args);
 int WriteFormattedList(host::HostFile* file, const char* format, va_list args);
 
-// The books reader tells how many bytes of the books it has read in this
-// process (ftp_services.cpp): once the module is well into its reading, the
-// FTP client that PrepareFtp asked for is loaded beside it.
-void NoteBooksProgress(std::size_t bytes);
-
 }  // namespace veldra::hostlib::detail
 
 // Counting of service calls and books reads (call_counts.cpp), on when the

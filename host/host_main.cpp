@@ -297,9 +297,6 @@ int LoadAndRun(const CommandLine& line) {
     Say("the module \"" + line.module + "\" lacks PluginInit, PluginNotice or PluginAutoRun");
     return kExitNoModule;
   }
-  // After the module is loaded, which the loading of the FTP client would
-  // otherwise hold up.
-  veldra::hostlib::PrepareFtp();
   return RunGuarded(entries, line.options);
 }
 

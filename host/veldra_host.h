@@ -71,12 +71,6 @@ struct HostOptions {
 // Sets the host up afresh for a run (also forgets messages and registrations).
 VELDRA_HOST_API void Configure(const HostOptions& options);
 VELDRA_HOST_API const HostOptions& Options();
-// Makes the FTP client ready beside the run that follows, so that the
-// module's exchange does not wait for it: the client is loaded on a thread
-// of its own once the module has read 32 MiB of the books (the host program
-// calls it before it runs the module; without it, or in a run that reads
-// less, the client is made ready when the module first connects).
-VELDRA_HOST_API void PrepareFtp();
 
 // What the host showed, in order, texts turned into UTF-8 with the markup
 // bytes removed: kind is "box", "notice", "message", "formatted", "system",

@@ -135,7 +135,6 @@ bool RecordFile::Refill() {
   const std::size_t read = result > 0 ? static_cast<std::size_t>(result) : 0;
   end_ += read;
   if (calls::Counting()) calls::NoteBooksRead(path_, read);
-  hostlib::detail::NoteBooksProgress(read);
   if (result < 0)
     ReportDamagedFileOnce(path_, "Pliku ksiąg " + path_ + " nie można odczytać do końca: błąd odczytu po " +
                                      Bytes(delivered_ + left) + ". Odczytano " +

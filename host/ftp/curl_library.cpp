@@ -3,7 +3,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "host/system/system.h"
 
@@ -68,16 +67,6 @@ const CurlFunctions* Curl() {
     if (library.found && !library.usable) std::cerr << "veldra-host: FTP is not available: libcurl does not start\n";
   });
   return library.usable ? &library.functions : nullptr;
-}
-
-void LoadCurlInBackground() {
-  // The thread only loads; whoever needs libcurl first waits for it in
-  // Curl(). A process that ends before it is done waits for it at exit.
-  struct Loader {
-    std::thread thread{[] { EnsureLoaded(TheLibrary()); }};
-    ~Loader() { thread.join(); }
-  };
-  static Loader loader;
 }
 
 }  // namespace veldra::hostlib::ftp

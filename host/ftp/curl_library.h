@@ -1,8 +1,7 @@
 // libcurl, loaded when the host first speaks FTP rather than when the host
 // program starts. libcurl and the libraries it brings (TLS, Kerberos, LDAP,
 // SSH, ...) take longer to load than a small shop's whole export, and most
-// runs of the host never reach the FTP services; a run that will, starts
-// the load beside its work (LoadCurlInBackground) and finds it done.
+// runs of the host never reach the FTP services.
 #pragma once
 
 #include <curl/curl.h>
@@ -25,9 +24,5 @@ struct CurlFunctions {
 // libcurl, loaded and initialised on the first call (once per process);
 // null when it cannot be loaded, which is then said on standard error.
 const CurlFunctions* Curl();
-
-// Starts loading libcurl on a thread of its own, so that a later Curl()
-// finds it loaded; does nothing when it was started already.
-void LoadCurlInBackground();
 
 }  // namespace veldra::hostlib::ftp
