@@ -119,12 +119,25 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
 }
 
 // Checks what CLI11 cannot; false with a message on standard error.
+// The folders and the module are named to the system, and the host's
+// arguments handed to the module, in the system's own form (on Windows its
+// code page; a folder whose name it cannot spell by its short name).
 bool CompleteOptions(CommandLine& line) {
-  std::error_code error;
-  if (!fs::is_directory(line.books, error)) {
+  const std::string books = veldra::hostlib::system::SystemPath(line.books, false);
+  if (books.empty() || !veldra::hostlib::system::IsFolder(books)) {
     Say("the books folder \"" + line.books + "\" is not a folder");
     return false;
   }
+  line.books = books;
+  if (!line.work.empty()) {
+    const std::string work = veldra::hostlib::system::SystemPath(line.work, true);
+    if (work.empty()) {
+      Say("cannot work in the folder \"" + line.work + "\"");
+      return false;
+    }
+    line.work = work;
+  }
+  for (std::string& argument : line.hostArguments) argument = veldra::hostlib::system::SystemText(argument);
   if (!line.now.empty()) {
     Clock clock;
     if (!ParseClock(line.now, clock)) {
@@ -157,15 +170,13 @@ bool CompleteOptions(CommandLine& line) {
     line.options.recordLengths[table] = length;
   }
   line.module = line.module.empty() ? (OwnFolder() / veldra::hostlib::system::DefaultModuleName()).string()
-                                    : fs::absolute(line.module).string();
+                                    : veldra::hostlib::system::SystemPath(line.module, false);
   return true;
 }
 
 // Enters the work folder, creating it when it is missing.
 bool EnterWorkFolder(const std::string& work) {
   if (work.empty()) return true;
-  std::error_code error;
-  fs::create_directories(work, error);
   if (!veldra::hostlib::system::EnterFolder(work)) {
     Say("cannot work in the folder \"" + work + "\"");
     return false;
@@ -306,8 +317,11 @@ int main(int argc, char** argv) {
   CLI::App app{"veldra-host: loads the export module and plays the host application's part"};
   CommandLine line;
   DefineOptions(app, line);
+  const std::vector<std::string> arguments = veldra::hostlib::system::ProgramArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? kExitDone : kExitUsage;

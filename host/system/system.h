@@ -160,4 +160,23 @@ void PutFirstOnSearchPath(const std::string& folder);
 // Standard error writes its bytes as they are (no line-end translation).
 void UseBinaryStandardError();
 
+// The program's arguments in UTF-8, program name first. On Windows they are
+// read from the Unicode command line, so that no letter is lost in a locale
+// whose code page lacks it; elsewhere they are `argv` as it stands.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// A path given in UTF-8 in the form the narrow system calls of the host and
+// of the module open: on Windows an absolute path in the system's code page,
+// each component the code page cannot spell replaced by its short name (an
+// empty string when such a component has none); elsewhere `path` made
+// absolute. With `create` the folder is created first when it is missing.
+std::string SystemPath(const std::string& path, bool create);
+
+// A text given in UTF-8 in the system's code page (Windows), a letter the
+// code page lacks as '?'; elsewhere the text as it stands.
+std::string SystemText(const std::string& text);
+
+// True when `path` (a system path) names a folder.
+bool IsFolder(const std::string& path);
+
 }  // namespace veldra::hostlib::system

@@ -280,4 +280,20 @@ void UseBinaryStandardError() {}
   std::_Exit(137);  // not reached
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string SystemPath(const std::string& path, bool create) {
+  std::error_code error;
+  if (create) std::filesystem::create_directories(path, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+std::string SystemText(const std::string& text) { return text; }
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 }  // namespace veldra::hostlib::system

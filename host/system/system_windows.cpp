@@ -3,6 +3,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace veldra::hostlib::system {
 namespace {
@@ -289,6 +292,92 @@ void UseBinaryStandardError() { ::_setmode(::_fileno(stderr), _O_BINARY); }
 [[noreturn]] void KillThisProcess() {
   ::TerminateProcess(::GetCurrentProcess(), 137);
   std::_Exit(137);  // not reached
+}
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 0, L'\0');
+  if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// `text` in code page `codePage`; `lossless` false when a character had no
+// form there (it became '?').
+std::string Narrow(const std::wstring& text, unsigned codePage, bool* lossless = nullptr) {
+  BOOL defaulted = FALSE;
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL* substituted = utf8 ? nullptr : &defaulted;
+  const int length = ::WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, substituted);
+  std::string narrow(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0)
+    ::WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                          substituted);
+  if (lossless) *lossless = !defaulted;
+  return narrow;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], CP_UTF8));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+std::string SystemPath(const std::string& path, bool create) {
+  std::wstring wide = Wide(path);
+  const DWORD room = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (room > 0) {
+    std::wstring full(room, L'\0');
+    full.resize(::GetFullPathNameW(wide.c_str(), room, full.data(), nullptr));
+    wide = full;
+  }
+  if (create) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(wide), error);
+  }
+  // Component by component: one the code page spells stays as it is, one it
+  // cannot spell is named by its short name, which is plain ASCII.
+  std::string narrow;
+  std::wstring done;
+  for (std::size_t start = 0; start <= wide.size();) {
+    std::size_t end = wide.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = wide.size();
+    const std::wstring component = wide.substr(start, end - start);
+    bool lossless = true;
+    std::string spelled = Narrow(component, CP_ACP, &lossless);
+    if (!lossless) {
+      WIN32_FIND_DATAW found{};
+      HANDLE search = ::FindFirstFileW((done + component).c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) return {};
+      ::FindClose(search);
+      if (found.cAlternateFileName[0] == L'\0') return {};
+      spelled = Narrow(found.cAlternateFileName, CP_ACP);
+    }
+    narrow += spelled;
+    done += component;
+    if (end < wide.size()) {
+      narrow += '\\';
+      done += L'\\';
+    }
+    start = end + 1;
+  }
+  return narrow;
+}
+
+std::string SystemText(const std::string& text) { return Narrow(Wide(text), CP_ACP); }
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace veldra::hostlib::system

@@ -107,6 +107,30 @@ TEST_F(WindowsHost, TheSampleShopsExportIsTheReviewedFileInANonPolishLocale) {
   EXPECT_EQ(ReadFile(work_ / name), WithBooksPath(expected, WindowsPath(fs::canonical(books_))));
 }
 
+// Books and work folders named with Polish letters, in a locale whose ANSI
+// code page (1252) lacks most of them: the host reads its command line as
+// Unicode and names a folder the code page cannot spell by its short name,
+// so the run finds the books and writes the day into the work folder. The
+// file is the reviewed one but for SCIEZKA_EXP, the books folder as named.
+TEST_F(WindowsHost, PolishFolderNamesWorkInANonPolishLocale) {
+  ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+  const fs::path books = folder_.path() / "księgi Łódź";
+  const fs::path work = folder_.path() / "praca żółć";
+  fs::rename(books_, books);
+  fs::rename(work_, work);
+  books_ = books;
+  work_ = work;
+
+  const CommandRun run = Host(std::string(kNow) + " --quiet", "LANG=C.UTF-8 LC_ALL=C.UTF-8");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+  ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
+  const std::string expected = ReadFile(examples_ / "expected" / name);
+  ASSERT_FALSE(expected.empty());
+  const std::string written = ReadFile(work_ / name);
+  EXPECT_EQ(WithBooksPath(written, ""), WithBooksPath(expected, ""));
+}
+
 TEST_F(WindowsHost, AnAdmittedModuleShowsItsNoticeAndRunsTheMenuCommand) {
   const CommandRun run = Host(kNow);
   ASSERT_EQ(run.status, 0) << run.output;
