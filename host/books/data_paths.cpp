@@ -24,16 +24,9 @@ constexpr std::size_t kPathRoom = host::tables::kPathRoom;  // the callers' path
 // a missing file, and the host says why.
 void WritePath(char* buffer, const std::string& path) {
   if (!buffer) return;
-  std::string written = path;
-  if (written.size() >= kPathRoom) {
-    std::error_code error;
-    const std::string relative = std::filesystem::relative(path, error).string();
-    if (!error && !relative.empty()) written = relative;
-  }
-  if (written.size() >= kPathRoom) {
+  const std::string written = PathInRoom(path);
+  if (written.empty())
     ReportDamagedFileOnce(path, "Ścieżka pliku ksiąg jest dłuższa niż 259 znaków i nie może być użyta: " + path);
-    written.clear();
-  }
   std::memcpy(buffer, written.c_str(), written.size() + 1);
 }
 
@@ -54,6 +47,17 @@ char* VELDRA_STDCALL ProductDataFilePath(int product, int warehouse, char* path,
 }  // namespace
 
 std::string BooksFolder() { return Options().books; }
+
+std::string PathInRoom(const std::string& path) {
+  std::string written = path;
+  if (written.size() >= kPathRoom) {
+    std::error_code error;
+    const std::string relative = std::filesystem::relative(path, error).string();
+    if (!error && !relative.empty()) written = relative;
+  }
+  if (written.size() >= kPathRoom) written.clear();
+  return written;
+}
 
 std::string BooksFile(const std::string& name) {
   const std::string folder = BooksFolder();

@@ -122,7 +122,7 @@ bool IsCardFile(const std::string& path) {
     if (name[i] < '0' || name[i] > '9' || warehouse > 99999) return false;
     warehouse = warehouse * 10 + (name[i] - '0');
   }
-  return path == BooksFile(veldra::books::CardFileName(warehouse));
+  return path == PathInRoom(BooksFile(veldra::books::CardFileName(warehouse)));
 }
 
 int16_t* VELDRA_STDCALL CurrentWarehouse() { return &Current().warehouse; }
@@ -139,7 +139,14 @@ int VELDRA_STDCALL SetLookupMode(int on) {
 int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
   host::TableDescriptor* table = books::Descriptor(k9::kTable.number);
   if (!table) return 0;
-  const std::string path = BooksFile(veldra::books::CardFileName(Current().warehouse));
+  // The name the scans of the same file are given, which the system opens
+  // however long the books folder's path.
+  const std::string full = BooksFile(veldra::books::CardFileName(Current().warehouse));
+  const std::string path = PathInRoom(full);
+  if (path.empty()) {
+    ReportDamagedFileOnce(full, "Ścieżka pliku ksiąg jest dłuższa niż 259 znaków i nie może być użyta: " + full);
+    return 0;
+  }
   CardIndex* index = IndexOf(path, table->recordLength);
   if (!index) return 0;
   const auto found = index->offsets.find(Current().product);

@@ -33,6 +33,10 @@ char* OwnRecordBuffer(const host::TableDescriptor* table, bool& ownLength);
 std::string BooksFolder();
 // The file `name` in the books folder.
 std::string BooksFile(const std::string& name);
+// The name by which the host hands `path` to the module and opens it itself:
+// the path as it is when it fits the callers' path buffers, else relative
+// to the current folder when that fits; empty when neither does.
+std::string PathInRoom(const std::string& path);
 
 // --- Damage reports (books_damage.cpp) -----------------------------------------
 

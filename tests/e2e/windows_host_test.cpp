@@ -131,6 +131,33 @@ TEST_F(WindowsHost, PolishFolderNamesWorkInANonPolishLocale) {
   EXPECT_EQ(WithBooksPath(written, ""), WithBooksPath(expected, ""));
 }
 
+// A books folder whose Windows path is 255 to 259 characters long: a file
+// in it has a path past the system's limit, so the host hands the module,
+// and opens for itself, the path relative to the work folder, for the card
+// lookups as for the scans. Each day's file is the reviewed one (cards found:
+// the stock prices are those of the cards, not 0.000).
+TEST_F(WindowsHost, ALongBooksPathFindsTheCardsAsTheScansFindTheTables) {
+  const std::string prefix = WindowsPath(fs::canonical(folder_.path()));
+  ASSERT_FALSE(prefix.empty());
+  for (const std::size_t length : {std::size_t{255}, std::size_t{259}}) {
+    SCOPED_TRACE(length);
+    ASSERT_LT(prefix.size() + 2, length);
+    books_ = folder_.path() / std::string(length - prefix.size() - 1, 'k');
+    ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+    ASSERT_EQ(WindowsPath(books_).size(), length);
+    for (const std::string& old : ExportFilesIn(work_)) fs::remove(work_ / old);
+
+    const CommandRun run = Host(std::string(kNow) + " --quiet");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+    ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
+    const std::string expected = ReadFile(examples_ / "expected" / name);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(WithBooksPath(ReadFile(work_ / name), ""), WithBooksPath(expected, ""));
+    fs::remove_all(books_);
+  }
+}
+
 TEST_F(WindowsHost, AnAdmittedModuleShowsItsNoticeAndRunsTheMenuCommand) {
   const CommandRun run = Host(kNow);
   ASSERT_EQ(run.status, 0) << run.output;
