@@ -2,8 +2,14 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/ftp/ftp_session.h"
 #include "host/ftp/ftp_url.h"
@@ -171,13 +177,110 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
   return true;
 }
 
+namespace {
+
+// One download, read on a thread of its own so that the waiting limit can
+// end it: WinINet's own time-outs do not bound a data connection that opens
+// and then carries nothing. The reader owns the open file and the request;
+// the caller watches its progress and, when no byte has come for the limit,
+// gives the download up without waiting for the reader, which ends when the
+// system's call returns (at the latest when the connection closes).
+struct DownloadState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  bool done = false;
+  bool whole = false;
+  bool tooLarge = false;
+  DWORD error = 0;
+};
+
+void ReadDownload(const std::shared_ptr<DownloadState>& state, HINTERNET connection, std::string remote, HANDLE file,
+                  DWORD flags) {
+  bool whole = false;
+  bool tooLarge = false;
+  DWORD error = 0;
+  HINTERNET request = ::FtpOpenFileA(connection, remote.c_str(), GENERIC_READ, flags, 0);
+  if (request) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    long long received = 0;
+    for (;;) {
+      DWORD read = 0;
+      if (!::InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) break;
+      if (read == 0) {
+        whole = true;
+        break;
+      }
+      received += read;
+      DWORD written = 0;
+      if (received > kMostDownloadBytes) {
+        tooLarge = true;
+        break;
+      }
+      if (!::WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) break;
+      const std::lock_guard<std::mutex> lock(state->mutex);
+      state->lastMove = std::chrono::steady_clock::now();
+    }
+    if (!whole) error = ::GetLastError();
+    ::InternetCloseHandle(request);
+  } else {
+    error = ::GetLastError();
+  }
+  whole = ::CloseHandle(file) && whole;
+  const std::lock_guard<std::mutex> lock(state->mutex);
+  state->done = true;
+  state->whole = whole;
+  state->tooLarge = tooLarge;
+  state->error = error;
+  state->changed.notify_all();
+}
+
+}  // namespace
+
 bool Session::Download(const std::string& remote, const std::string& local, bool binary, bool replaceLocal) {
   if (!EscapedName(remote) || local.empty() || !Reconnect("download")) return false;
   if (!replaceLocal && Exists(local)) return false;
   const std::string partial = local + ".part";
-  if (!::FtpGetFileA(AsInternet(connection_), remote.c_str(), partial.c_str(), FALSE, FILE_ATTRIBUTE_NORMAL,
-                     TransferType(binary) | INTERNET_FLAG_RELOAD, 0)) {
-    Fail("download");
+  HANDLE file = ::CreateFileA(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (Echoing()) std::fprintf(stderr, "veldra-host: FTP download: cannot write %s\n", partial.c_str());
+    return false;
+  }
+  const auto limit =
+      std::chrono::seconds(settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : DefaultStallSeconds());
+  auto state = std::make_shared<DownloadState>();
+  std::thread reader(ReadDownload, state, AsInternet(connection_), remote, file,
+                     TransferType(binary) | INTERNET_FLAG_RELOAD);
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->done && std::chrono::steady_clock::now() - state->lastMove < limit)
+    state->changed.wait_until(lock, state->lastMove + limit);
+  const bool done = state->done;
+  const bool whole = state->whole;
+  const bool tooLarge = state->tooLarge;
+  const DWORD error = state->error;
+  lock.unlock();
+  if (!done) {
+    reader.detach();
+    if (Echoing())
+      std::fprintf(stderr, "veldra-host: FTP download failed: the transfer stopped moving for %lld s\n",
+                   static_cast<long long>(limit.count()));
+    // The request's connection is given up; the next request logs in afresh.
+    // The unfinished file goes when the reader lets it go.
+    CloseConnection();
+    ::DeleteFileA(partial.c_str());
+    return false;
+  }
+  reader.join();
+  if (!whole) {
+    if (tooLarge) {
+      if (Echoing())
+        std::fprintf(stderr, "veldra-host: FTP download failed: larger than %lld bytes\n", kMostDownloadBytes);
+      CloseConnection();
+    } else {
+      ::SetLastError(error);
+      Fail("download");
+    }
     ::DeleteFileA(partial.c_str());
     return false;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -287,6 +288,31 @@ TEST_F(WindowsHost, TheFtpCycleDeliversEveryFileAndFetchesTheMissingDays) {
     EXPECT_EQ(run.output.find(server.password()), std::string::npos) << "the password was shown";
     EXPECT_EQ(server.CountCommands(passive[0] == '1' ? "PASV" : "PORT") > 0, true);
   }
+}
+
+// A download whose data connection opens and then carries nothing ends at
+// the waiting limit (limitCzekania), not at WinINet's own time-outs, which
+// do not bound it: the run goes on, and neither the file nor an unfinished
+// one is left.
+TEST_F(WindowsHost, AStalledDownloadEndsAtTheWaitingLimit) {
+  FtpTestServer server;
+  fs::create_directories(server.root() / "home" / "export");
+  fs::create_directories(server.root() / "home" / "import");
+  WriteFile(server.root() / "home" / "import" / "123456_braki.kdw", "20231201\r\n");
+  server.SetFaults({{"stall_retr", true}});
+  WriteFile(work_ / "KDW.ini", "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
+                                   "\r\nhaslo=" + server.password() +
+                                   "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/"
+                                   "\r\ntrybPasywny=1\r\nlimitCzekania=2\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\n"
+                                   "kodSklepu=123456\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  const CommandRun run = Host(kNow);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("FTP download failed: the transfer stopped moving for 2 s"), std::string::npos)
+      << run.output;
+  EXPECT_LT(took, std::chrono::seconds(40)) << "the limit is 2 s";
+  EXPECT_TRUE(testing::FilesStartingWith(work_, "123456_braki.kdw").empty()) << run.output;
 }
 
 }  // namespace
