@@ -4,6 +4,7 @@
 
 #include "host/books/table_store.h"
 #include "host/host_internal.h"
+#include "host/system/system.h"
 
 namespace veldra::hostlib {
 
@@ -43,18 +44,6 @@ static void SetArguments(HostState& state) {
   state.argumentVector = state.argumentPointers.data();
 }
 
-// The books folder as an absolute path, taken relative to the folder current
-// at the time of Configure (the host program changes folder afterwards).
-static std::string AbsoluteBooks(const std::string& books) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(books.empty() ? "." : books, error);
-  if (error) return books;
-  path = path.lexically_normal();
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 void RecordStop(const std::string& reason) {
   HostState& state = State();
   if (!state.stopReason) state.stopReason = reason;
@@ -76,7 +65,10 @@ void Configure(const HostOptions& options) {
   detail::HostState& state = detail::State();
   state = detail::HostState{};
   state.options = options;
-  state.dataPath = detail::AbsoluteBooks(options.books);
+  // The books folder as an absolute path, taken relative to the folder
+  // current at the time of Configure (the host program changes folder
+  // afterwards).
+  state.dataPath = system::AbsolutePath(options.books.empty() ? "." : options.books);
   state.options.books = state.dataPath;
   detail::SetArguments(state);
   books::ResetTableStore();

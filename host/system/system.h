@@ -176,6 +176,10 @@ std::string SystemPath(const std::string& path, bool create);
 // code page lacks as '?'; elsewhere the text as it stands.
 std::string SystemText(const std::string& text);
 
+// `path` (a system path) made absolute against the current folder, with no
+// "." or ".." left in it.
+std::string AbsolutePath(const std::string& path);
+
 // True when `path` (a system path) names a folder.
 bool IsFolder(const std::string& path);
 

@@ -375,6 +375,16 @@ std::string SystemPath(const std::string& path, bool create) {
 
 std::string SystemText(const std::string& text) { return Narrow(Wide(text), CP_ACP); }
 
+// In the system's code page throughout (the C++ library's paths would
+// convert it as another code page).
+std::string AbsolutePath(const std::string& path) {
+  const DWORD room = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (room == 0) return path;
+  std::string full(room, '\0');
+  full.resize(::GetFullPathNameA(path.c_str(), room, full.data(), nullptr));
+  return full.empty() ? path : full;
+}
+
 bool IsFolder(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

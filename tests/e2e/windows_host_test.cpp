@@ -109,27 +109,46 @@ TEST_F(WindowsHost, TheSampleShopsExportIsTheReviewedFileInANonPolishLocale) {
 }
 
 // Books and work folders named with Polish letters, in a locale whose ANSI
-// code page (1252) lacks most of them: the host reads its command line as
-// Unicode and names a folder the code page cannot spell by its short name,
-// so the run finds the books and writes the day into the work folder. The
-// file is the reviewed one but for SCIEZKA_EXP, the books folder as named.
-TEST_F(WindowsHost, PolishFolderNamesWorkInANonPolishLocale) {
+// code page (1252) lacks most of them and in the Polish one (1250): the host
+// reads its command line as Unicode and names the folders in the code page,
+// a folder the code page cannot spell by its short name, so the run finds
+// the books and writes the day into the work folder. The file is the
+// reviewed one but for SCIEZKA_EXP, the books folder as the system named it.
+// The Polish locale is made in the test's folder (localedef), none of the
+// machine's being needed.
+TEST_F(WindowsHost, PolishFolderNamesWorkInEveryLocale) {
   ASSERT_NO_FATAL_FAILURE(UseSampleShop());
   const fs::path books = folder_.path() / "księgi Łódź";
-  const fs::path work = folder_.path() / "praca żółć";
+  const fs::path locales = folder_.path() / "locales";
   fs::rename(books_, books);
-  fs::rename(work_, work);
   books_ = books;
-  work_ = work;
-
-  const CommandRun run = Host(std::string(kNow) + " --quiet", "LANG=C.UTF-8 LC_ALL=C.UTF-8");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
-  ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
-  const std::string expected = ReadFile(examples_ / "expected" / name);
-  ASSERT_FALSE(expected.empty());
-  const std::string written = ReadFile(work_ / name);
-  EXPECT_EQ(WithBooksPath(written, ""), WithBooksPath(expected, ""));
+  fs::create_directories(locales);
+  const bool polish =
+      RunCommand("localedef -i pl_PL -f UTF-8 " + Quoted((locales / "pl_PL.UTF-8").string())).status == 0;
+  const struct {
+    const char* locale;
+    const char* work;
+  } cases[] = {{"C.UTF-8", "praca żółć"}, {"pl_PL.UTF-8", "praca źdźbło"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (std::string(c.locale) == "pl_PL.UTF-8" && !polish) {
+      ADD_FAILURE() << "localedef cannot make the Polish locale";
+      continue;
+    }
+    work_ = folder_.path() / c.work;
+    fs::create_directories(work_);
+    WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
+    const std::string locale = c.locale;
+    const CommandRun run = Host(std::string(kNow) + " --quiet",
+                                "LOCPATH=" + Quoted(locales.string()) + " LANG=" + locale + " LC_ALL=" + locale);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+    ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
+    const std::string expected = ReadFile(examples_ / "expected" / name);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(WithBooksPath(ReadFile(work_ / name), ""), WithBooksPath(expected, ""));
+    testing::ExpectWholeExports(work_);
+  }
 }
 
 // A books folder whose Windows path is 255 to 259 characters long: a file
