@@ -15,7 +15,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
   python3 python3-pyftpdlib python3-openssl vsftpd openssl
-  time bc strace
+  time bc strace locales
   clang-format-14 clang-tidy-14
   clang-14 libclang-rt-14-dev
 )
