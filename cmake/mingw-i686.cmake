@@ -1,6 +1,7 @@
-# Cross-compiling the module, the stand-in host and the module's portable
-# tests for 32-bit Windows with MinGW (the POSIX-threads flavour, whose C++
-# library has std::mutex and std::thread):
+# Cross-compiling the stand-in host and the module's portable tests for
+# 32-bit Windows with MinGW (the POSIX-threads flavour, whose C++ library has
+# std::mutex and std::thread); the module's DLL itself is built from here in
+# a build of its own (cmake/mingw-i686-win32-threads.cmake):
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 # The tests run under Wine (tools/wine-run.sh as the emulator).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -4,6 +4,7 @@
 // what the module registered with the system; other notifications do
 // nothing.
 #include "entry/lifecycle.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 // The system's own declaration, written out so that no system header is
@@ -13,7 +14,10 @@ extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {
   constexpr unsigned long kProcessAttach = 1;  // DLL_PROCESS_ATTACH
   constexpr unsigned long kProcessDetach = 0;  // DLL_PROCESS_DETACH
   if (reason == kProcessAttach) kdwexport::entry::OnProcessAttach();
-  if (reason == kProcessDetach) kdwexport::entry::OnProcessDetach();
+  if (reason == kProcessDetach) {
+    kdwexport::entry::OnProcessDetach();
+    kdwexport::platform::ReleaseRunTimeResources();
+  }
   return 1;
 }
 #else

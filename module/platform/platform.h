@@ -101,6 +101,17 @@ class FaultGuard {
 void PrepareFaultHandling();
 void EndFaultHandling();
 
+// At the unload, after everything else: gives back what the C++ run time
+// linked into the module took for itself at the load and keeps for the
+// process's lifetime (its reserve for exceptions, the system semaphores of
+// its locks), so that a host that loads and unloads the module again and
+// again does not gather them. Nothing on a system whose module shares the
+// system's run time.
+void ReleaseRunTimeResources();
+// A system semaphore that the C++ run time created for one of its locks, to
+// be closed by ReleaseRunTimeResources (Windows).
+void NoteRunTimeSemaphore(void* semaphore);
+
 // --- Deferred imports ------------------------------------------------------------
 
 struct LocalTime {

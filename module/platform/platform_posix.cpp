@@ -224,6 +224,7 @@ FaultGuard::FaultGuard() = default;
 FaultGuard::~FaultGuard() = default;
 void PrepareFaultHandling() {}
 void EndFaultHandling() {}
+void ReleaseRunTimeResources() {}
 
 // ---------------------------------------------------------------------------
 // Text conversion

@@ -26,6 +26,8 @@
 #include <windows.h>
 #include <delayimp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -536,6 +538,41 @@ FolderLock::FolderLock(const char* name) {
 
 FolderLock::~FolderLock() {
   if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+// The C++ run time's locks wait on system semaphores that it creates as a
+// lock is first set up (most at the load) and never closes; the module's DLL
+// notes them (run_time_semaphores.cpp) and the unload closes them. A lock is
+// used after that only without contention (the run time's own clean-up on
+// the unloading thread), which never touches its semaphore.
+namespace {
+constexpr int kRunTimeSemaphores = 64;
+std::atomic<int> g_runTimeSemaphoreCount{0};
+void* g_runTimeSemaphores[kRunTimeSemaphores] = {};
+}  // namespace
+
+void NoteRunTimeSemaphore(void* semaphore) {
+  const int slot = g_runTimeSemaphoreCount.fetch_add(1);
+  if (slot < kRunTimeSemaphores) g_runTimeSemaphores[slot] = semaphore;
+}
+
+}  // namespace kdwexport::platform
+
+// The run time's reserve for exceptions thrown when memory runs out, taken
+// at the load and given back only when asked.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+namespace kdwexport::platform {
+
+void ReleaseRunTimeResources() {
+  __gnu_cxx::__freeres();
+  const int made = std::min(g_runTimeSemaphoreCount.exchange(0), kRunTimeSemaphores);
+  for (int i = 0; i < made; ++i) {
+    ::CloseHandle(static_cast<HANDLE>(g_runTimeSemaphores[i]));
+    g_runTimeSemaphores[i] = nullptr;
+  }
 }
 
 }  // namespace kdwexport::platform

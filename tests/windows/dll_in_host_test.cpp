@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +158,63 @@ TEST_F(DllInHost, AFaultLeavesTheHostAsItFoundIt) {
     EXPECT_EQ(::GetModuleHandleA("kdwexport.dll"), nullptr) << "the module stayed loaded";
     EXPECT_TRUE(HostsOwnFaultIsTheHosts());
   }
+}
+
+// What the process holds that a load of the module could leave behind: the
+// next free thread-storage index, the open handles, the committed private
+// memory.
+struct Holdings {
+  DWORD tlsIndex = 0;
+  DWORD handles = 0;
+  std::size_t memory = 0;
+};
+
+Holdings Held() {
+  Holdings held;
+  held.tlsIndex = ::TlsAlloc();
+  ::TlsFree(held.tlsIndex);
+  // The handles counted one by one (Wine's GetProcessHandleCount answers 0):
+  // every value that the system takes for an open handle.
+  for (ULONG_PTR value = 4; value < 4 * 16384; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++held.handles;
+  }
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) held.memory += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return held;
+}
+
+// A thousand loads, each initialised, told the host's notice and unloaded:
+// no thread-storage index, handle or memory stays behind beyond noise (a
+// host that loads the module for every run must not run out of them).
+TEST_F(DllInHost, AThousandLoadsLeaveNothingBehind) {
+  hostlib::Configure(options_);
+  const auto cycle = [] {
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded());
+    EXPECT_EQ(module.init()(&HostPointer, nullptr), 0);
+    module.notice()(0);
+    hostlib::CallIntoModule([&module] { module.init()(nullptr, nullptr); });
+  };
+  cycle();  // the host's and the system's own first-use set-up
+  const Holdings before = Held();
+  constexpr int kLoads = 1000;
+  for (int load = 0; load < kLoads && !HasFatalFailure(); ++load) cycle();
+  const Holdings after = Held();
+  std::printf("after %d loads: thread-storage index %lu -> %lu, handles %lu -> %lu, memory %zu -> %zu KiB\n", kLoads,
+              static_cast<unsigned long>(before.tlsIndex), static_cast<unsigned long>(after.tlsIndex),
+              static_cast<unsigned long>(before.handles), static_cast<unsigned long>(after.handles),
+              before.memory / 1024, after.memory / 1024);
+  EXPECT_EQ(::GetModuleHandleA("kdwexport.dll"), nullptr) << "the module stayed loaded";
+  // A leak of one a load would be a thousand; noise is a few.
+  EXPECT_LE(after.tlsIndex, before.tlsIndex + 4);
+  EXPECT_LE(after.handles, before.handles + 20);
+  EXPECT_LE(after.memory, before.memory + 2 * 1024 * 1024);
 }
 
 }  // namespace
