@@ -13,19 +13,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_win32=${VELDRA_BUILD_WIN32:-$top/build-win32}
 jobs=${VELDRA_JOBS:-$(nproc)}  # parallel jobs, by default one a core
 
-missing=()
-for package in g++-mingw-w64-i686 googletest cmake make; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
-fi
+"$top/tools/install-packages.sh" g++-mingw-w64-i686 googletest cmake make
 
 cmake -S "$top" -B "$build_win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DVELDRA_WERROR="${VELDRA_WERROR:-OFF}" >/dev/null

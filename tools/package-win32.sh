@@ -37,19 +37,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-missing=()
-for package in git g++-mingw-w64-i686 cmake make python3; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
-fi
+"$top/tools/install-packages.sh" git g++-mingw-w64-i686 cmake make python3
 
 commit=$(git -C "$top" rev-parse --verify "$rev^{commit}")
 short=${commit:0:10}

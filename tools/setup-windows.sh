@@ -15,17 +15,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "Adding the i386 architecture (for Wine's 32-bit half)"
   $sudo dpkg --add-architecture i386
 fi
-missing=()
-for package in wine wine32:i386 g++-mingw-w64-i686 googletest; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
-fi
+"$top/tools/install-packages.sh" wine wine32:i386 g++-mingw-w64-i686 googletest
 
 VELDRA_BUILD_WIN32=$build_win32 "$top/tools/build-win32.sh"
 
