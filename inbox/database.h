@@ -45,7 +45,7 @@ class Database {
 };
 
 // `--db`: a "postgresql://" (or "postgres://") URL, else a SQLite file.
-std::unique_ptr<Database> OpenDatabase(const std::string& spec);
+std::unique_ptr<Database> OpenDatabase(const std::string& location);
 
 std::unique_ptr<Database> OpenSqlite(const std::string& file);
 std::unique_ptr<Database> OpenPostgres(const std::string& url);

@@ -140,9 +140,9 @@ class SqliteDatabase : public Database {
 
 std::unique_ptr<Database> OpenSqlite(const std::string& file) { return std::make_unique<SqliteDatabase>(file); }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& spec) {
-  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) return OpenPostgres(spec);
-  return OpenSqlite(spec);
+std::unique_ptr<Database> OpenDatabase(const std::string& location) {
+  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return OpenPostgres(location);
+  return OpenSqlite(location);
 }
 
 std::string WithoutPassword(const std::string& url) {
