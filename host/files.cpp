@@ -140,9 +140,13 @@ int VELDRA_STDCALL ReadLine(HostFile* file, char* buffer, int limit) {
 int VELDRA_STDCALL CloseFile(HostFile* file) {
   if (!file) return -1;
   const bool failed = faults::Fails(faults::Operation::kClose);
+  // The buffered bytes are written before the close, and a failure there
+  // counts: the Windows C run time's fclose reports success when its last
+  // write meets a full disk, leaving the file short.
+  const bool flushed = std::fflush(file->stream) == 0;
   const int result = std::fclose(file->stream);
   delete file;
-  return result == 0 && !failed ? 0 : -1;
+  return result == 0 && flushed && !failed ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
