@@ -44,18 +44,22 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #if !defined(_WIN32)
 #include <curl/curl.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 #endif
 
 namespace veldra::hostlib::ftp {
+
+#if defined(_WIN32)
+class BoundedCall;
+#endif
 
 // The largest file a download takes (the missing-days file is a few lines).
 constexpr long long kMostDownloadBytes = 1 << 20;
@@ -103,6 +107,10 @@ class Session {
   // Reports a failed request on standard error and closes the connection.
   void Fail(const char* operation);
   void CloseConnection();
+  // Runs a WinINet call on a thread of its own, given up (with the whole
+  // WinINet session) when it has not moved for the waiting limit; reports
+  // a failure or a stall.
+  bool Bounded(const char* operation, std::function<bool(BoundedCall&)> call);
 
   void* internet_ = nullptr;    // the WinINet session
   void* connection_ = nullptr;  // the FTP connection, null after a failure

@@ -44,6 +44,7 @@ std::string FailureText(DWORD error) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   }
+  if (error == ERROR_FILE_TOO_LARGE) return "larger than " + std::to_string(kMostDownloadBytes) + " bytes";
   if (error == ERROR_INTERNET_TIMEOUT) return "the server did not answer in time";
   if (error == ERROR_INTERNET_NAME_NOT_RESOLVED) return "unknown server";
   if (error == ERROR_INTERNET_CANNOT_CONNECT) return "cannot connect to the server";
@@ -63,6 +64,58 @@ bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str())
 DWORD TransferType(bool binary) { return binary ? FTP_TRANSFER_TYPE_BINARY : FTP_TRANSFER_TYPE_ASCII; }
 
 }  // namespace
+
+// A WinINet call run on a thread of its own so that the waiting limit can
+// end it: WinINet's own time-outs do not bound a server that stops answering
+// or a data connection that stops moving. The call reports each step it
+// makes (Moved); when none has come for the limit, the caller gives the call
+// up without waiting for it, closes the connection, and the call ends when
+// the system's call returns. The call takes only what it owns, by value.
+class BoundedCall {
+ public:
+  void Moved() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lastMove_ = std::chrono::steady_clock::now();
+  }
+
+  // Runs `call` (which returns whether it succeeded, leaving the system's
+  // error set when not); false when it stalled for `limit` and was given up.
+  template <typename Call>
+  static bool Run(std::chrono::seconds limit, Call call, bool& succeeded, std::string& failure) {
+    auto state = std::make_shared<BoundedCall>();
+    std::thread worker([state, call = std::move(call)]() mutable {
+      const bool ok = call(*state);
+      // The server's last answer is kept per thread: read here.
+      std::string failure = ok ? std::string() : FailureText(::GetLastError());
+      const std::lock_guard<std::mutex> lock(state->mutex_);
+      state->done_ = true;
+      state->succeeded_ = ok;
+      state->failure_ = std::move(failure);
+      state->changed_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex_);
+    while (!state->done_ && std::chrono::steady_clock::now() - state->lastMove_ < limit)
+      state->changed_.wait_until(lock, state->lastMove_ + limit);
+    if (!state->done_) {
+      lock.unlock();
+      worker.detach();
+      return false;
+    }
+    succeeded = state->succeeded_;
+    failure = state->failure_;
+    lock.unlock();
+    worker.join();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::steady_clock::time_point lastMove_ = std::chrono::steady_clock::now();
+  bool done_ = false;
+  bool succeeded_ = false;
+  std::string failure_;
+};
 
 Session::Session() = default;
 Session::~Session() { Disconnect(); }
@@ -89,6 +142,32 @@ void Session::CloseConnection() {
   connection_ = nullptr;
 }
 
+bool Session::Bounded(const char* operation, std::function<bool(BoundedCall&)> call) {
+  const auto limit =
+      std::chrono::seconds(settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : DefaultStallSeconds());
+  bool succeeded = false;
+  std::string failure;
+  if (!BoundedCall::Run(limit, std::move(call), succeeded, failure)) {
+    if (Echoing())
+      std::fprintf(stderr, "veldra-host: FTP %s failed: the transfer stopped moving for %lld s\n", operation,
+                   static_cast<long long>(limit.count()));
+    // The whole WinINet session is given up, which ends the stalled call's
+    // wait as well; the next request opens it and logs in afresh.
+    CloseConnection();
+    if (internet_) ::InternetCloseHandle(AsInternet(internet_));
+    internet_ = nullptr;
+    return false;
+  }
+  if (!succeeded) {
+    if (Echoing())
+      std::fprintf(stderr, "veldra-host: FTP %s failed: %s\n", operation,
+                   WithoutSecret(failure, settings_.password).c_str());
+    // As after any failure: the next request logs in afresh.
+    CloseConnection();
+  }
+  return succeeded;
+}
+
 bool Session::LogIn(const char* operation) {
   if (!internet_) {
     internet_ = ::InternetOpenA("veldra-host", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
@@ -98,19 +177,22 @@ bool Session::LogIn(const char* operation) {
     }
   }
   SetWaitLimit(AsInternet(internet_), settings_.waitLimitSeconds);
-  connection_ = ::InternetConnectA(AsInternet(internet_), host_.c_str(), port_, settings_.user.c_str(),
-                                   settings_.password.c_str(), INTERNET_SERVICE_FTP,
-                                   settings_.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
-  if (!connection_) {
-    Fail(operation);
-    return false;
-  }
-  SetWaitLimit(AsInternet(connection_), settings_.waitLimitSeconds);
-  if (!folder_.empty() && !::FtpSetCurrentDirectoryA(AsInternet(connection_), folder_.c_str())) {
-    Fail(operation);
-    return false;
-  }
-  return true;
+  // The login is the server's answer to the connection: bounded as well.
+  auto opened = std::make_shared<HINTERNET>(nullptr);
+  const bool loggedIn = Bounded(operation, [opened, internet = AsInternet(internet_), host = host_, port = port_,
+                                            settings = settings_, folder = folder_](BoundedCall&) {
+    HINTERNET connection =
+        ::InternetConnectA(internet, host.c_str(), port, settings.user.c_str(), settings.password.c_str(),
+                           INTERNET_SERVICE_FTP, settings.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+    if (!connection) return false;
+    SetWaitLimit(connection, settings.waitLimitSeconds);
+    *opened = connection;
+    return folder.empty() || ::FtpSetCurrentDirectoryA(connection, folder.c_str()) != FALSE;
+  });
+  // When the call was given up, the session's close closed its connection.
+  if (internet_) connection_ = *opened;
+  if (!loggedIn) CloseConnection();
+  return loggedIn;
 }
 
 bool Session::Reconnect(const char* operation) {
@@ -155,10 +237,10 @@ bool Session::Connect(const ConnectSettings& settings) {
 
 bool Session::ChangeFolder(const std::string& folder) {
   if (folder.empty() || !SafeCommandArgument(folder) || !Reconnect("change of folder")) return false;
-  if (!::FtpSetCurrentDirectoryA(AsInternet(connection_), folder.c_str())) {
-    Fail("change of folder");
+  if (!Bounded("change of folder", [connection = AsInternet(connection_), folder](BoundedCall&) {
+        return ::FtpSetCurrentDirectoryA(connection, folder.c_str()) != FALSE;
+      }))
     return false;
-  }
   // Relative to the folder entered before; a later login enters it whole.
   folder_ = folder.front() == '/' || folder_.empty() ? folder : folder_ + "/" + folder;
   return true;
@@ -170,72 +252,39 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     if (Echoing()) std::fprintf(stderr, "veldra-host: FTP upload: cannot read %s\n", local.c_str());
     return false;
   }
-  if (!::FtpPutFileA(AsInternet(connection_), local.c_str(), remote.c_str(), TransferType(binary), 0)) {
-    Fail("upload");
+  // Streamed in pieces, so that a server that stops taking them is seen.
+  HANDLE file = ::CreateFileA(local.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (Echoing()) std::fprintf(stderr, "veldra-host: FTP upload: cannot read %s\n", local.c_str());
     return false;
   }
-  return true;
-}
-
-namespace {
-
-// One download, read on a thread of its own so that the waiting limit can
-// end it: WinINet's own time-outs do not bound a data connection that opens
-// and then carries nothing. The reader owns the open file and the request;
-// the caller watches its progress and, when no byte has come for the limit,
-// gives the download up without waiting for the reader, which ends when the
-// system's call returns (at the latest when the connection closes).
-struct DownloadState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
-  bool done = false;
-  bool whole = false;
-  bool tooLarge = false;
-  DWORD error = 0;
-};
-
-void ReadDownload(const std::shared_ptr<DownloadState>& state, HINTERNET connection, std::string remote, HANDLE file,
-                  DWORD flags) {
-  bool whole = false;
-  bool tooLarge = false;
-  DWORD error = 0;
-  HINTERNET request = ::FtpOpenFileA(connection, remote.c_str(), GENERIC_READ, flags, 0);
-  if (request) {
-    std::vector<char> buffer(std::size_t{1} << 16);
-    long long received = 0;
-    for (;;) {
-      DWORD read = 0;
-      if (!::InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) break;
-      if (read == 0) {
-        whole = true;
-        break;
+  return Bounded("upload", [connection = AsInternet(connection_), remote, file,
+                            flags = TransferType(binary) | INTERNET_FLAG_RELOAD](BoundedCall& call) {
+    bool sent = false;
+    HINTERNET request = ::FtpOpenFileA(connection, remote.c_str(), GENERIC_WRITE, flags, 0);
+    if (request) {
+      std::vector<char> buffer(std::size_t{1} << 16);
+      for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) break;
+        if (read == 0) {
+          sent = true;
+          break;
+        }
+        DWORD written = 0;
+        if (!::InternetWriteFile(request, buffer.data(), read, &written) || written != read) break;
+        call.Moved();
       }
-      received += read;
-      DWORD written = 0;
-      if (received > kMostDownloadBytes) {
-        tooLarge = true;
-        break;
-      }
-      if (!::WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) break;
-      const std::lock_guard<std::mutex> lock(state->mutex);
-      state->lastMove = std::chrono::steady_clock::now();
+      // Closing the request ends the transfer and waits for the server's word.
+      sent = ::InternetCloseHandle(request) && sent;
     }
-    if (!whole) error = ::GetLastError();
-    ::InternetCloseHandle(request);
-  } else {
-    error = ::GetLastError();
-  }
-  whole = ::CloseHandle(file) && whole;
-  const std::lock_guard<std::mutex> lock(state->mutex);
-  state->done = true;
-  state->whole = whole;
-  state->tooLarge = tooLarge;
-  state->error = error;
-  state->changed.notify_all();
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return sent;
+  });
 }
-
-}  // namespace
 
 bool Session::Download(const std::string& remote, const std::string& local, bool binary, bool replaceLocal) {
   if (!EscapedName(remote) || local.empty() || !Reconnect("download")) return false;
@@ -247,40 +296,41 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
     if (Echoing()) std::fprintf(stderr, "veldra-host: FTP download: cannot write %s\n", partial.c_str());
     return false;
   }
-  const auto limit =
-      std::chrono::seconds(settings_.waitLimitSeconds > 0 ? settings_.waitLimitSeconds : DefaultStallSeconds());
-  auto state = std::make_shared<DownloadState>();
-  std::thread reader(ReadDownload, state, AsInternet(connection_), remote, file,
-                     TransferType(binary) | INTERNET_FLAG_RELOAD);
-  std::unique_lock<std::mutex> lock(state->mutex);
-  while (!state->done && std::chrono::steady_clock::now() - state->lastMove < limit)
-    state->changed.wait_until(lock, state->lastMove + limit);
-  const bool done = state->done;
-  const bool whole = state->whole;
-  const bool tooLarge = state->tooLarge;
-  const DWORD error = state->error;
-  lock.unlock();
-  if (!done) {
-    reader.detach();
-    if (Echoing())
-      std::fprintf(stderr, "veldra-host: FTP download failed: the transfer stopped moving for %lld s\n",
-                   static_cast<long long>(limit.count()));
-    // The request's connection is given up; the next request logs in afresh.
-    // The unfinished file goes when the reader lets it go.
-    CloseConnection();
-    ::DeleteFileA(partial.c_str());
-    return false;
-  }
-  reader.join();
-  if (!whole) {
-    if (tooLarge) {
-      if (Echoing())
-        std::fprintf(stderr, "veldra-host: FTP download failed: larger than %lld bytes\n", kMostDownloadBytes);
-      CloseConnection();
-    } else {
+  // The reader owns the open file and the request; a given-up download's
+  // unfinished file goes when the reader lets it go.
+  const bool whole = Bounded("download", [connection = AsInternet(connection_), remote, file,
+                                          flags = TransferType(binary) | INTERNET_FLAG_RELOAD](BoundedCall& call) {
+    bool complete = false;
+    HINTERNET request = ::FtpOpenFileA(connection, remote.c_str(), GENERIC_READ, flags, 0);
+    if (request) {
+      std::vector<char> buffer(std::size_t{1} << 16);
+      long long received = 0;
+      for (;;) {
+        DWORD read = 0;
+        if (!::InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) break;
+        if (read == 0) {
+          complete = true;
+          break;
+        }
+        received += read;
+        if (received > kMostDownloadBytes) {
+          ::SetLastError(ERROR_FILE_TOO_LARGE);
+          break;
+        }
+        DWORD written = 0;
+        if (!::WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) break;
+        call.Moved();
+      }
+      const DWORD error = ::GetLastError();
+      ::InternetCloseHandle(request);
       ::SetLastError(error);
-      Fail("download");
     }
+    const DWORD error = ::GetLastError();
+    complete = ::CloseHandle(file) && complete;
+    ::SetLastError(error);
+    return complete;
+  });
+  if (!whole) {
     ::DeleteFileA(partial.c_str());
     return false;
   }
@@ -294,11 +344,9 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
 bool Session::Rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty() || !SafeCommandArgument(from) || !SafeCommandArgument(to) || !Reconnect("rename"))
     return false;
-  if (!::FtpRenameFileA(AsInternet(connection_), from.c_str(), to.c_str())) {
-    Fail("rename");
-    return false;
-  }
-  return true;
+  return Bounded("rename", [connection = AsInternet(connection_), from, to](BoundedCall&) {
+    return ::FtpRenameFileA(connection, from.c_str(), to.c_str()) != FALSE;
+  });
 }
 
 void Session::Disconnect() {

@@ -334,5 +334,43 @@ TEST_F(WindowsHost, AStalledDownloadEndsAtTheWaitingLimit) {
   EXPECT_TRUE(testing::FilesStartingWith(work_, "123456_braki.kdw").empty()) << run.output;
 }
 
+// An upload whose STOR gets no answer, or a command (the rename, the folder
+// entered at login) that gets none, ends at the waiting limit: the run goes
+// on and ends normally, and the day's file stays here for the next one.
+TEST_F(WindowsHost, AStalledUploadOrCommandEndsAtTheWaitingLimit) {
+  const struct {
+    const char* fault;
+    const char* faultValue;
+    const char* operation;
+  } cases[] = {
+      {"stall_stor", "true", "upload"},
+      {"stall_commands", "[\"RNFR\"]", "rename"},
+      {"stall_commands", "[\"CWD\"]", "connect"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(std::string(item.fault) + " " + item.faultValue);
+    FtpTestServer server;
+    fs::create_directories(server.root() / "home" / "export");
+    fs::create_directories(server.root() / "home" / "import");
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    server.SetFaults({{item.fault, nlohmann::json::parse(item.faultValue)}});
+    WriteFile(work_ / "KDW.ini", "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
+                                     "\r\nhaslo=" + server.password() +
+                                     "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/"
+                                     "import/\r\ntrybPasywny=1\r\nlimitCzekania=2\r\n[NazwaPliku]\r\n"
+                                     "kod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    const CommandRun run = Host(kNow);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("FTP " + std::string(item.operation) + " failed: the transfer stopped moving for 2 s"),
+              std::string::npos)
+        << run.output;
+    EXPECT_LT(took, std::chrono::seconds(40)) << "the limit is 2 s";
+    EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName}) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace veldra

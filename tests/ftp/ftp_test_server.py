@@ -20,6 +20,8 @@ command, so that a test can change them between two runs of the exchange:
                        on its data connection
   stall_retr_after     a number of bytes: a download stops moving (the
                        connection stays open) once that many are sent
+  stall_commands       list of commands (e.g. "RNFR", "CWD") that get no
+                       answer at all
   answer_delay         seconds the server waits before it handles each
                        command (a slow server that still answers every one)
 
@@ -175,6 +177,8 @@ def make_handler(base):
         def pre_process_command(self, line, cmd, arg):
             shown = "" if cmd == "PASS" else arg
             Harness.event("command", cmd=cmd, arg=shown)
+            if cmd in Harness.control().get("stall_commands", []):
+                return None
             delay = Harness.control().get("answer_delay")
             if delay:
                 time.sleep(float(delay))
