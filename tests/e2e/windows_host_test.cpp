@@ -88,6 +88,16 @@ class WindowsHost : public ::testing::Test {
     WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
   }
 
+  // The run left only the sample shop's day, and it is the reviewed file
+  // but for the books path of its INFO line.
+  void ExpectTheReviewedDayButForItsBooksPath(const CommandRun& run) {
+    const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+    ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
+    const std::string expected = ReadFile(examples_ / "expected" / name);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(WithBooksPath(ReadFile(work_ / name), ""), WithBooksPath(expected, ""));
+  }
+
   const fs::path examples_ = fs::path(VELDRA_SOURCE_DIR) / "examples";
   testing::TempFolder folder_{"veldra-windows"};
   fs::path books_;
@@ -142,11 +152,7 @@ TEST_F(WindowsHost, PolishFolderNamesWorkInEveryLocale) {
     const CommandRun run = Host(std::string(kNow) + " --quiet",
                                 "LOCPATH=" + Quoted(locales.string()) + " LANG=" + locale + " LC_ALL=" + locale);
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
-    ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
-    const std::string expected = ReadFile(examples_ / "expected" / name);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(WithBooksPath(ReadFile(work_ / name), ""), WithBooksPath(expected, ""));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheReviewedDayButForItsBooksPath(run));
     testing::ExpectWholeExports(work_);
   }
 }
@@ -169,11 +175,7 @@ TEST_F(WindowsHost, ALongBooksPathFindsTheCardsAsTheScansFindTheTables) {
 
     const CommandRun run = Host(std::string(kNow) + " --quiet");
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
-    ASSERT_EQ(ExportFilesIn(work_), std::vector<std::string>{name}) << run.output;
-    const std::string expected = ReadFile(examples_ / "expected" / name);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(WithBooksPath(ReadFile(work_ / name), ""), WithBooksPath(expected, ""));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheReviewedDayButForItsBooksPath(run));
     fs::remove_all(books_);
   }
 }
