@@ -40,8 +40,29 @@ step_done "Linux build with the Windows host's tests"
 
 # Every suite's closing line is kept, for the count at the end.
 export VELDRA_TEST_TALLY=$(mktemp -t veldra-tally-XXXXXX)
+
+# The tests' scratch folders (TMPDIR) lie in memory when /dev/shm is a
+# memory file system with room to spare and programs may run from it. The
+# module and kdw-inbox sync every file they finish, as they must; on a disk
+# the suite would spend most of its time waiting for those syncs, in memory
+# they cost nothing and every check is the same. VELDRA_TEST_TMPDIR names
+# another parent folder ("-" keeps the system's TMPDIR).
+scratch_parent=${VELDRA_TEST_TMPDIR:-}
+if [ -z "$scratch_parent" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+  ! findmnt -n -o OPTIONS --target /dev/shm | tr , '\n' | grep -qx noexec &&
+  [ "$(df -P -k /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((2 * 1024 * 1024)) ]; then
+  scratch_parent=/dev/shm
+fi
+scratch=""
+if [ -n "$scratch_parent" ] && [ "$scratch_parent" != - ]; then
+  scratch=$(mktemp -d "$scratch_parent/veldra-tests-XXXXXX")
+  # Open to every user, as /tmp is: some tests run a program as another user.
+  chmod 1777 "$scratch"
+  export TMPDIR=$scratch
+  echo "The tests' scratch folders are in $scratch"
+fi
 # The Wine server that setup-windows.sh started ends with the run.
-trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; step_summary' EXIT
+trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; [ -z "$scratch" ] || rm -rf "$scratch"; step_summary' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
 step_done "Linux build's tests"
