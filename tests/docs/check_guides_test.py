@@ -4,6 +4,7 @@ a guide that shows it, word for word, passes."""
 import contextlib
 import io
 import pathlib
+import shutil
 import sys
 import tempfile
 import unittest
@@ -48,23 +49,28 @@ NOT_SHOWN = [
 ]
 
 
+@contextlib.contextmanager
 def module_tree(source):
+    """A module tree of one source, removed again when the case is done."""
     top = pathlib.Path(tempfile.mkdtemp())
-    (top / "module" / "part").mkdir(parents=True)
-    (top / "module" / "part" / "part.cpp").write_text(source, encoding="utf-8")
-    return top
+    try:
+        (top / "module" / "part").mkdir(parents=True)
+        (top / "module" / "part" / "part.cpp").write_text(source, encoding="utf-8")
+        yield top
+    finally:
+        shutil.rmtree(top)
 
 
 class FindsMessages(unittest.TestCase):
     def test_every_way_of_writing_a_message(self):
         for case, source, shown in CASES:
-            with self.subTest(case):
-                self.assertIn(shown, check_guides.shown_texts(module_tree(source)))
+            with self.subTest(case), module_tree(source) as top:
+                self.assertIn(shown, check_guides.shown_texts(top))
 
     def test_texts_nobody_sees(self):
         for case, source in NOT_SHOWN:
-            with self.subTest(case):
-                found = check_guides.shown_texts(module_tree(source))
+            with self.subTest(case), module_tree(source) as top:
+                found = check_guides.shown_texts(top)
                 self.assertEqual([t for t in found if t not in ("T", "Gotowe.", "Nie.")], [])
 
 
@@ -73,12 +79,12 @@ class MatchesGuides(unittest.TestCase):
               "void F(const char* a, const char* b) { ShowMessageOf(kGone, a, b); }")
 
     def check(self, guide):
-        top = module_tree(self.SOURCE)
-        for name in check_guides.GUIDES:
-            (top / name).parent.mkdir(parents=True, exist_ok=True)
-            (top / name).write_text(guide, encoding="utf-8")
-        with contextlib.redirect_stdout(io.StringIO()):
-            return check_guides.check_messages(top)
+        with module_tree(self.SOURCE) as top:
+            for name in check_guides.GUIDES:
+                (top / name).parent.mkdir(parents=True, exist_ok=True)
+                (top / name).write_text(guide, encoding="utf-8")
+            with contextlib.redirect_stdout(io.StringIO()):
+                return check_guides.check_messages(top)
 
     def test_guides(self):
         cases = [
