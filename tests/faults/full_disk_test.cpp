@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/faults/shop_runs.h"
+#include "tests/support/mounts.h"
 
 namespace veldra::testing {
 namespace {
@@ -36,7 +37,7 @@ class FullDisk : public ::testing::Test {
     mounted_ = true;
   }
   void TearDown() override {
-    if (mounted_) ::umount(disk_.c_str());
+    if (mounted_) Unmount(disk_);
   }
 
   // Empties the disk and leaves the settings of a shop whose last report is

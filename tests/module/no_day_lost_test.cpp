@@ -19,6 +19,7 @@
 #include "run/daily_run.h"
 #include "tests/module/run_fixture.h"
 #include "tests/support/export_check.h"
+#include "tests/support/mounts.h"
 #include "transfer/missing_days.h"
 
 namespace kdwexport {
@@ -236,7 +237,7 @@ TEST_F(NoDayLost, AWorkFolderThatCannotBeWrittenIsSaidToBeSo) {
   fs::current_path(folder);
   entry::AutoExport();
   fs::current_path(work_);
-  ::umount(folder.c_str());
+  testing::Unmount(folder);
   EXPECT_EQ(Texts("message"),
             std::vector<std::string>{"Folder eksportu do KDW nie pozwala na zapis: nie mozna utworzyc w nim pliku "
                                      "KDW.lock. Ten eksport nie zostal wykonany; dni, ktore pozostaly, wyeksportuje "
@@ -258,7 +259,7 @@ class FullDisk : public NoDayLost {
   }
   void TearDown() override {
     fs::current_path(work_);
-    if (mounted_) ::umount(disk_.c_str());
+    if (mounted_) testing::Unmount(disk_);
     NoDayLost::TearDown();
   }
   // Fills the file system but for `left` bytes.
