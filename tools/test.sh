@@ -61,8 +61,14 @@ if [ -n "$scratch_parent" ] && [ "$scratch_parent" != - ]; then
   export TMPDIR=$scratch
   echo "The tests' scratch folders are in $scratch"
 fi
+# The scratch folders go with the run; what cannot be removed (a file
+# system that a test left mounted) is named, and the run's status stays.
+remove_scratch() {
+  [ -n "$scratch" ] || return 0
+  rm -rf "$scratch" 2>/dev/null || echo "The tests left what cannot be removed in $scratch:" $(find "$scratch" -mindepth 1 | head -n 5) >&2
+}
 # The Wine server that setup-windows.sh started ends with the run.
-trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; [ -z "$scratch" ] || rm -rf "$scratch"; step_summary' EXIT
+trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; remove_scratch; step_summary' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
 step_done "Linux build's tests"
