@@ -74,6 +74,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a 
 step_done "Linux build's tests"
 ctest --test-dir "$build_win32" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
 step_done "Windows build's tests under Wine"
+# Nothing after this needs Wine, whose services would go on taking a little
+# of the processor.
+"$top/tools/wine-start.sh" --stop
 # The checking builds of CI: a user's Release build, and the sanitizer build
 # with its suite and the fuzz targets. VELDRA_CHECK_BUILDS=0 leaves them out.
 if [ "${VELDRA_CHECK_BUILDS:-1}" != 0 ]; then
