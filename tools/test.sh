@@ -67,8 +67,51 @@ remove_scratch() {
   [ -n "$scratch" ] || return 0
   rm -rf "$scratch" 2>/dev/null || echo "The tests left what cannot be removed in $scratch:" $(find "$scratch" -mindepth 1 | head -n 5) >&2
 }
+# The checks that only compile (a user's Release build and clang-tidy) run
+# beside the tests, each in a process group of its own and at the lowest
+# priority: the tests spend much of their time waiting for servers, Wine and
+# timers, and leave the processor to them. The other checks of tools/ci/
+# (the sanitizer build, which runs the suite again, and the fuzz targets)
+# follow the tests. VELDRA_CHECK_BUILDS=0 leaves all of them out.
+beside_tests=(release.sh tidy.sh)
+beside_logs=$(mktemp -d -t veldra-checks-XXXXXX)
+declare -A beside_pids=()
+start_beside_tests() {
+  local check
+  for check in "${beside_tests[@]}"; do
+    setsid bash -c 'start=$SECONDS; nice -n 19 "$0" >"$1.log" 2>&1; status=$?; echo $((SECONDS - start)) >"$1.seconds"; exit $status' \
+      "$top/tools/ci/$check" "$beside_logs/$check" &
+    beside_pids[$check]=$!
+  done
+}
+# Waits for them, shows what each printed, and fails when one failed.
+finish_beside_tests() {
+  local check failed=""
+  for check in "${beside_tests[@]}"; do
+    local status=0
+    wait "${beside_pids[$check]}" || status=$?
+    unset "beside_pids[$check]"
+    echo "=== $check (beside the tests)"
+    cat "$beside_logs/$check.log"
+    echo "$(cat "$beside_logs/$check.seconds" 2>/dev/null || echo 0) $check (beside the tests)" >>"$VELDRA_STEP_TIMES"
+    [ "$status" -eq 0 ] || failed="$failed $check"
+  done
+  if [ -n "$failed" ]; then
+    echo "failed beside the tests:$failed" >&2
+    return 1
+  fi
+}
+# A run that stops early stops them too.
+stop_beside_tests() {
+  local pid
+  for pid in "${beside_pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  rm -rf "$beside_logs"
+}
+
 # The Wine server that setup-windows.sh started ends with the run.
-trap '"$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; remove_scratch; step_summary' EXIT
+trap 'stop_beside_tests; "$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; remove_scratch; step_summary' EXIT
+checks=${VELDRA_CHECK_BUILDS:-1}
+[ "$checks" = 0 ] || start_beside_tests
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
 step_done "Linux build's tests"
@@ -77,10 +120,11 @@ step_done "Windows build's tests under Wine"
 # Nothing after this needs Wine, whose services would go on taking a little
 # of the processor.
 "$top/tools/wine-start.sh" --stop
-# The checking builds of CI: a user's Release build, and the sanitizer build
-# with its suite and the fuzz targets. VELDRA_CHECK_BUILDS=0 leaves them out.
-if [ "${VELDRA_CHECK_BUILDS:-1}" != 0 ]; then
+if [ "$checks" != 0 ]; then
+  finish_beside_tests
+  step_done "waiting for the checks beside the tests"
   for check in "$top"/tools/ci/*.sh; do
+    [[ " ${beside_tests[*]} " == *" $(basename "$check") "* ]] && continue
     "$check"
     step_done "$(basename "$check") (all of it)"
   done
