@@ -88,6 +88,18 @@ class WindowsHost : public ::testing::Test {
     WriteFile(work_ / "KDW.ini", "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n");
   }
 
+  // The server's export and import folders, and the shop's settings for it
+  // with a waiting limit (limitCzekania) of 2 s.
+  void UseServerWithATwoSecondLimit(const FtpTestServer& server) {
+    fs::create_directories(server.root() / "home" / "export");
+    fs::create_directories(server.root() / "home" / "import");
+    WriteFile(work_ / "KDW.ini", "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
+                                     "\r\nhaslo=" + server.password() +
+                                     "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/"
+                                     "\r\ntrybPasywny=1\r\nlimitCzekania=2\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\n"
+                                     "kodSklepu=123456\r\n");
+  }
+
   // The run left only the sample shop's day, and it is the reviewed file
   // but for the books path of its INFO line.
   void ExpectTheReviewedDayButForItsBooksPath(const CommandRun& run) {
@@ -317,15 +329,9 @@ TEST_F(WindowsHost, TheFtpCycleDeliversEveryFileAndFetchesTheMissingDays) {
 // one is left.
 TEST_F(WindowsHost, AStalledDownloadEndsAtTheWaitingLimit) {
   FtpTestServer server;
-  fs::create_directories(server.root() / "home" / "export");
-  fs::create_directories(server.root() / "home" / "import");
+  UseServerWithATwoSecondLimit(server);
   WriteFile(server.root() / "home" / "import" / "123456_braki.kdw", "20231201\r\n");
   server.SetFaults({{"stall_retr", true}});
-  WriteFile(work_ / "KDW.ini", "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
-                                   "\r\nhaslo=" + server.password() +
-                                   "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/"
-                                   "\r\ntrybPasywny=1\r\nlimitCzekania=2\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\n"
-                                   "kodSklepu=123456\r\n");
   const auto started = std::chrono::steady_clock::now();
   const CommandRun run = Host(kNow);
   const auto took = std::chrono::steady_clock::now() - started;
@@ -352,16 +358,10 @@ TEST_F(WindowsHost, AStalledUploadOrCommandEndsAtTheWaitingLimit) {
   for (const auto& item : cases) {
     SCOPED_TRACE(std::string(item.fault) + " " + item.faultValue);
     FtpTestServer server;
-    fs::create_directories(server.root() / "home" / "export");
-    fs::create_directories(server.root() / "home" / "import");
     fs::remove_all(work_);
     fs::create_directories(work_);
+    UseServerWithATwoSecondLimit(server);
     server.SetFaults({{item.fault, nlohmann::json::parse(item.faultValue)}});
-    WriteFile(work_ / "KDW.ini", "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
-                                     "\r\nhaslo=" + server.password() +
-                                     "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/"
-                                     "import/\r\ntrybPasywny=1\r\nlimitCzekania=2\r\n[NazwaPliku]\r\n"
-                                     "kod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n");
     const auto started = std::chrono::steady_clock::now();
     const CommandRun run = Host(kNow);
     const auto took = std::chrono::steady_clock::now() - started;
