@@ -103,6 +103,34 @@ TEST_F(SampleShop, TheExportOfItsLastDayIsTheReviewedFile) {
   testing::ExpectWholeExports(work_, 1);
 }
 
+// A day with purchases and no sales, and a day with sales and no purchases:
+// each still has the TOW and MAG rows of its products (the stock walk runs
+// when either side of the day has a row). One run catches up both days from
+// the stored day; each file must be the reviewed one in
+// tests/e2e/one-sided-days.
+TEST_F(SampleShop, DaysWithOnlyPurchasesOrOnlySalesHaveTheirProductsAndStock) {
+  const fs::path cases = fs::path(VELDRA_SOURCE_DIR) / "tests" / "e2e" / "one-sided-days";
+  const CommandRun books =
+      RunCommand(Quoted(bin_ / "veldra-books") + " build " + Quoted(cases / "shop.json") + " " + Quoted(books_));
+  ASSERT_EQ(books.status, 0) << books.output;
+  WriteFile(
+      work_ / "KDW.ini",
+      "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[OstatniRaport]\r\nDataRaportu=01.02.2024\r\n");
+  const CommandRun host = RunCommand(Quoted(bin_ / "veldra-host") + " --books " + Quoted(books_) + " --work " +
+                                     Quoted(work_) + " --now '2024-02-03 21:30:00' --quiet");
+  ASSERT_EQ(host.status, 0) << host.output;
+  const std::vector<std::string> days = {"QTRW_305120_TW0001_20240201_213000.DAT",   // purchases only
+                                         "QTRW_305120_TW0001_20240202_213000.DAT"};  // sales only
+  ASSERT_EQ(ExportFilesIn(work_), days) << host.output;
+  for (const std::string& day : days) {
+    SCOPED_TRACE(day);
+    const std::string expected = ReadFile(cases / day);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(work_ / day), WithBooksPath(expected, fs::canonical(books_).string()));
+  }
+  testing::ExpectWholeExports(work_, 2);
+}
+
 // The nightly cycle as tools/demo.sh shows it: the first run exports and
 // sends the day of 5 January and fetches the chain's request for 3 and
 // 4 January; the second run exports those days again and sends them. In
