@@ -124,6 +124,69 @@ TEST_P(InboxTest, ALaterFileReplacesTheDayAndAnOlderOrIdenticalOneChangesNothing
   EXPECT_EQ(FilesIn(day / "2"), std::vector<std::string>{later[0]}) << "the copy";
 }
 
+// Two files of one shop-day with the same DATA_GENER_S: the name decides,
+// the later name being the later file (the name's time is taken after the
+// generation time, so a run whose clock ticked in between names its file a
+// second later); under the same name too, the file taken later wins. The
+// day holds the chosen file's rows whichever of the two comes first.
+TEST_P(InboxTest, OfTwoFilesGeneratedAtTheSameTimeTheLaterNameOrTheLaterDeliveryHoldsTheDay) {
+  const auto early = Export("305120", "05.01.2024", "2024-01-06 21:30:00", /*keep=*/true);
+  ASSERT_EQ(early.size(), 1u);
+  const std::string earlyBytes = ReadFile(ShopWork("305120") / early[0]);
+  fs::remove(ShopWork("305120") / early[0]);
+  const auto late = Export("305120", "05.01.2024", "2024-01-06 21:30:01", /*keep=*/true);
+  ASSERT_EQ(late.size(), 1u);
+  ASSERT_LT(early[0], late[0]);
+  // The later file as that run would write it: its generation time still
+  // in the second before its name's.
+  std::string lateBytes = ReadFile(ShopWork("305120") / late[0]);
+  const std::string stamps = "|2024-01-06:21:30:01|2024-01-06:21:30:01|";
+  ASSERT_NE(lateBytes.find(stamps), std::string::npos);
+  lateBytes.replace(lateBytes.find(stamps), stamps.size(), "|2024-01-06:21:30:00|2024-01-06:21:30:01|");
+  // The early file again under its own name, made from another copy of the
+  // books (another SCIEZKA_EXP): other bytes, the same name and time.
+  std::string againBytes = earlyBytes;
+  const std::string books = "|" + fs::canonical(books_->path()).string() + "|";
+  ASSERT_NE(againBytes.find(books), std::string::npos);
+  againBytes.replace(againBytes.find(books), books.size(), "|/copy/of/the/books|");
+
+  struct File {
+    const std::string& name;
+    const std::string& bytes;
+  };
+  const File a{early[0], earlyBytes}, b{late[0], lateBytes}, again{early[0], againBytes};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<File>> passes;
+    std::vector<std::string> outcomes;  // of the deliveries in the order taken
+    std::string heldBy;                 // the stored_as of the day's file
+  };
+  const std::string day = "305120/2024-01-05/";
+  const std::vector<Case> cases = {
+      {"both in one pass", {{a, b}}, {"replaced", "loaded"}, day + late[0]},
+      {"the later name first", {{b}, {a}}, {"loaded", "older"}, day + late[0]},
+      {"the same name again with other bytes", {{a}, {again}}, {"replaced", "loaded"}, day + "2/" + early[0]},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    incoming_ = folder_.path() / ("export-" + std::to_string(n));
+    fs::create_directories(incoming_);
+    db_ = GetParam() == Engine::kSqlite ? (folder_.path() / ("inbox-" + std::to_string(n) + ".sqlite")).string()
+                                        : server_->NewDatabase();
+    for (const std::vector<File>& pass : c.passes) {
+      for (const File& file : pass) WriteFile(incoming_ / file.name, file.bytes);
+      const CommandRun run = Inbox("2024-01-06");
+      ASSERT_EQ(run.status, 0) << run.output;
+    }
+    std::vector<std::string> outcomes;
+    for (const auto& row : Db()->Query("SELECT outcome FROM deliveries ORDER BY id")) outcomes.push_back(*row[0]);
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(One("SELECT d.stored_as FROM days JOIN deliveries d ON d.id = days.delivery_id"), c.heldBy);
+    ExpectDayHoldsFile(incoming_ / "archive" / c.heldBy);
+  }
+}
+
 TEST_P(InboxTest, ADamagedFileIsRejectedWithItsFindingsAndItsDayIsAskedFor) {
   const auto files = Export("305120", "02.01.2024", "2024-01-06 21:30:00");
   ASSERT_EQ(files.size(), 4u);
