@@ -1,43 +1,24 @@
 #include "inbox/dates.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace kdw::inbox {
 
-namespace {
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-}  // namespace
+namespace chrono = std::chrono;
 
 long DayNumber(int year, int month, int day) {
-  // Counted from 1 March so that the leap day ends the year.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yearOfEra = y - era * 400;
-  const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+  const chrono::year_month_day made{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                    chrono::day{static_cast<unsigned>(day)}};
+  return chrono::sys_days{made}.time_since_epoch().count();
 }
 
 std::string DayText(long number) {
-  const long z = number + 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long dayOfEra = z - era * 146097;
-  const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long mp = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const chrono::year_month_day day{chrono::sys_days{chrono::days{number}}};
   char text[48];
-  std::snprintf(text, sizeof text, "%04ld-%02d-%02d", year, month, day);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
   return text;
 }
 
@@ -52,9 +33,10 @@ std::optional<long> ParseDay(std::string_view text) {
       parts[i] = parts[i] * 10 + (c - '0');
     }
   }
-  if (parts[0] < 1 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > DaysInMonth(parts[0], parts[1]))
-    return std::nullopt;
-  return DayNumber(parts[0], parts[1], parts[2]);
+  const chrono::year_month_day day{chrono::year{parts[0]}, chrono::month{static_cast<unsigned>(parts[1])},
+                                   chrono::day{static_cast<unsigned>(parts[2])}};
+  if (parts[0] < 1 || !day.ok()) return std::nullopt;
+  return chrono::sys_days{day}.time_since_epoch().count();
 }
 
 std::string LocalToday() {

@@ -158,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "|2024-02-20:08:00:00|2024-02-20:08:00:03|");
                   },
                   kSampleName},
+        WholeCase{"a file started on a leap day and finished on the next month's first",
+                  [] {
+                    return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|",
+                                  "|2024-02-29:23:59:59|2024-03-01:00:00:02|");
+                  },
+                  kSampleName},
         WholeCase{"the hour repeated by a clock set back to winter time",
                   [] {
                     return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|",
@@ -274,6 +280,16 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"a wrong version", [] { return Edited(2, "1.5.714.2054p", "1.5.714.2055p"); }, 2, "WERSJA"},
         DamageCase{"a day that does not exist", [] { return Edited(2, "|2024-01-05|", "|2024-02-30|"); }, 2,
                    "DATA_DANYCH"},
+        DamageCase{"29 February of a common year", [] { return Edited(2, "|2024-01-05|", "|2023-02-29|"); }, 2,
+                   "DATA_DANYCH"},
+        DamageCase{"29 February of a century not divisible by 400",
+                   [] { return Edited(2, "|2024-01-05|", "|1900-02-29|"); }, 2, "DATA_DANYCH"},
+        DamageCase{"a file finished on the leap day before the day it was started",
+                   [] {
+                     return Edited(2, "|2024-01-06:21:30:00|2024-01-06:21:30:00|",
+                                   "|2024-03-01:00:00:01|2024-02-29:00:00:01|");
+                   },
+                   2, "the file is finished before it was started"},
         DamageCase{"a generation time out of range",
                    [] { return Edited(2, "2024-01-06:21:30:00|1.5", "2024-01-06:24:30:00|1.5"); }, 2, "DATA_GENER_Z"},
         DamageCase{"a file name unlike NAZWA_PLIKU", [] { return Sample(); }, 2,

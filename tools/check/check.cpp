@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,13 +177,17 @@ bool IsGroupNumber(string_view s) {
   return s == text;
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool IsCalendarDay(int year, int month, int day) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+// The day of the proleptic Gregorian calendar, when these numbers (at most
+// four digits of a year, two of a month and of a day) name one.
+std::optional<std::chrono::year_month_day> CalendarDay(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  const std::chrono::year_month_day made{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!made.ok()) return std::nullopt;
+  return made;
 }
+
+bool IsCalendarDay(int year, int month, int day) { return CalendarDay(year, month, day).has_value(); }
 
 int Number(string_view s) { return std::atoi(std::string(s).c_str()); }
 
@@ -207,13 +212,8 @@ bool IsDate(string_view s) {
 // Seconds since 1970-01-01 of a valid "YYYY-MM-DD:HH:MM:SS", for the
 // distance between two times of one file.
 long long SecondsOf(string_view s) {
-  int year = Number(s.substr(0, 4));
-  const int month = Number(s.substr(5, 2));
-  year -= month <= 2 ? 1 : 0;  // the year counted from March, so that February is its last month
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long yearOfEra = year - era * 400;
-  const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + Number(s.substr(8, 2)) - 1;
-  const long long days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+  const auto day = CalendarDay(Number(s.substr(0, 4)), Number(s.substr(5, 2)), Number(s.substr(8, 2)));
+  const long long days = day ? std::chrono::sys_days{*day}.time_since_epoch().count() : 0;
   const long long seconds = Number(s.substr(11, 2)) * 3600LL + Number(s.substr(14, 2)) * 60LL + Number(s.substr(17, 2));
   return days * 86400 + seconds;
 }
