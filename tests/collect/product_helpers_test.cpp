@@ -17,10 +17,7 @@ namespace {
 using testing::BooksFixture;
 using testing::Card;
 
-// Cases print as their names in test output.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using veldra::testing::PrintTo;  // cases print as their names
 
 struct EanCase {
   const char* source;

@@ -8,6 +8,7 @@
 #include "collect/collectors.h"
 #include "host/veldra_host.h"
 #include "table_rows.h"
+#include "tests/support/case_name.h"
 #include "tests/support/empty_books.h"
 
 namespace kdwexport::collect {
@@ -15,10 +16,7 @@ namespace {
 
 using namespace kdwexport::testing;
 
-// Cases print as their names in test output.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using veldra::testing::PrintTo;  // cases print as their names
 
 constexpr int kInvoices = 811;
 constexpr int kReceipts = 24;

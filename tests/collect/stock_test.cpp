@@ -10,16 +10,14 @@
 #include "collect/document_steps.h"
 #include "host/veldra_host.h"
 #include "table_rows.h"
+#include "tests/support/case_name.h"
 
 namespace kdwexport::collect {
 namespace {
 
 using namespace kdwexport::testing;
 
-// Cases print as their names in test output.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using veldra::testing::PrintTo;  // cases print as their names
 
 // A name of 50 characters; the TOW row keeps the first 40.
 const std::string kName50 = "Chleb razowy na zakwasie zytnim, krojony 500 g pak";

@@ -1,7 +1,8 @@
 // Readable names for the cases of parameterised tests, so that every test
-// name says which case it runs.
+// name says which case it runs, and cases that print as their names.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,12 @@ inline std::string CaseName(std::string_view text) {
   if (gap && !name.empty()) name += '_';
   return name.empty() ? "Empty" : name;
 }
+
+// A case with a `name` prints as that name in test output. A test file
+// brings it into the namespace of its cases (using veldra::testing::PrintTo),
+// where GoogleTest looks for a case's printer.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace veldra::testing
