@@ -20,6 +20,14 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database refused a value of one file (a day it does not take, a text
+// it cannot hold, a number out of its range): that file is rejected, the
+// database itself works and the pass goes on.
+class ValueRefused : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 using Value = std::optional<std::string>;  // NULL or a text
 using Record = std::vector<Value>;
 

@@ -46,6 +46,38 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& file) {
   }
 }
 
+// SHA-256 over bytes that come piece by piece.
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1)
+      throw std::runtime_error("SHA-256 failed");
+  }
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Add(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 failed");
+  }
+
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_, digest, &length) != 1) throw std::runtime_error("SHA-256 failed");
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+      hex += kHex[digest[i] >> 4];
+      hex += kHex[digest[i] & 15];
+    }
+    return hex;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
 void MakeFolders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -55,7 +87,7 @@ void MakeFolders(const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> ReadWhole(const fs::path& file, std::string& error) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -82,17 +114,53 @@ std::optional<std::string> ReadWhole(const fs::path& file, std::string& error) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.Hex();
+}
+
+std::optional<IncomingFile> ReadIncoming(const fs::path& file, int64_t limit, std::string& error) {
+  // O_NONBLOCK: a FIFO that slipped in after the listing opens at once
+  // instead of waiting for a writer, and is then refused as not regular.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = errno == ELOOP ? "a symbolic link, not a regular file" : std::strerror(errno);
+    return std::nullopt;
   }
-  return hex;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "not a regular file";
+    return std::nullopt;
+  }
+  IncomingFile read;
+  read.modified = info.st_mtime;
+  read.overLimit = info.st_size > limit;
+  if (!read.overLimit) read.bytes.reserve(static_cast<std::size_t>(info.st_size));
+  Sha256 hash;
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    hash.Add(chunk);
+    read.size += n;
+    if (read.size > limit && !read.overLimit) {
+      read.overLimit = true;  // it grew while it was read
+      std::string().swap(read.bytes);
+    }
+    if (!read.overLimit) read.bytes.append(chunk);
+  }
+  read.sha256 = hash.Hex();
+  return read;
 }
 
 void SyncFolder(const fs::path& folder) {
@@ -146,14 +214,19 @@ void MoveFile(const fs::path& from, const fs::path& to) {
 
 void WriteAside(const fs::path& to, std::string_view bytes) {
   const fs::path aside = to.parent_path() / ("." + to.filename().string() + ".part");
-  {
-    Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + aside.string()));
-    WriteAll(fd.get(), bytes, aside);
-    if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + aside.string()));
+  try {
+    {
+      Fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + aside.string()));
+      WriteAll(fd.get(), bytes, aside);
+      if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + aside.string()));
+    }
+    if (::rename(aside.c_str(), to.c_str()) != 0)
+      throw std::runtime_error(SystemError("cannot rename " + aside.string() + " to " + to.string()));
+  } catch (...) {
+    ::unlink(aside.c_str());
+    throw;
   }
-  if (::rename(aside.c_str(), to.c_str()) != 0)
-    throw std::runtime_error(SystemError("cannot rename " + aside.string() + " to " + to.string()));
   SyncFolder(to.parent_path());
 }
 

@@ -2,6 +2,8 @@
 // file aside and renaming it, the run lock.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +13,21 @@ namespace kdw::inbox {
 
 // The whole file, or nothing with `error` set.
 std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error);
+
+// A file of the incoming folder as the pass takes it.
+struct IncomingFile {
+  std::string bytes;   // the whole file; empty when it is over the size limit
+  std::string sha256;  // lower-case hex, of every byte, also of a file over the limit
+  int64_t size = 0;
+  std::time_t modified = 0;  // when the FTP server stored it: its arrival
+  bool overLimit = false;
+};
+
+// Reads a regular file, never through a symbolic link and never waiting on
+// a FIFO or a device (such a file is not opened for reading at all); a file
+// of more than `limit` bytes is only hashed, so that memory stays bounded.
+// Nothing, with `error` set, when it cannot be read.
+std::optional<IncomingFile> ReadIncoming(const std::filesystem::path& file, int64_t limit, std::string& error);
 
 // Lower-case hex SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
@@ -31,7 +48,8 @@ bool LinkNew(const std::filesystem::path& from, const std::filesystem::path& to)
 void SyncFileSystem(const std::filesystem::path& path);
 
 // Writes `bytes` to `to` through a hidden file beside it and a rename, so
-// that a reader sees the old file or the new one, never half of one.
+// that a reader sees the old file or the new one, never half of one. When
+// it fails, the hidden file is removed again.
 void WriteAside(const std::filesystem::path& to, std::string_view bytes);
 
 // Puts the folder's entries (a rename, a removal) on the disk.

@@ -33,8 +33,8 @@ constexpr int kFolderFailed = 5;
 const char* const kExitStatuses =
     "Exit status:\n"
     "  0  done: every export file found was loaded, recorded or rejected (rejected files are in the output)\n"
-    "  1  done, but a file was left in incoming (not an export file's name, unreadable, could not be moved)\n"
-    "     or a requests file could not be written\n"
+    "  1  done, but a file was left in incoming (not an export file's name, not a regular file, unreadable,\n"
+    "     could not be moved) or a requests file could not be written\n"
     "  2  a usage error\n"
     "  3  another kdw-inbox run holds the incoming folder's lock\n"
     "  4  the database cannot be reached or failed: files not yet recorded stay in incoming\n"
@@ -184,6 +184,12 @@ void AddWindowOptions(CLI::App& command, PassOptions& pass) {
   command.add_option("--today", pass.today, "take this day as today (YYYY-MM-DD), to replay a pass")->check(CheckDay);
 }
 
+void AddShopCodeOption(CLI::App& command, PassOptions& pass) {
+  command.add_flag("--take-default-shop-code", pass.admission.takeDefaultShopCode,
+                   "take files of the shop code 123456 (refused by default: the code of a shop that has not set"
+                   " its codes)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +209,19 @@ int main(int argc, char** argv) {
   runCommand->add_option("--rejected", run.rejected,
                          "where damaged files go with their findings (default INCOMING/rejected)");
   AddWindowOptions(*runCommand, run.pass);
+  runCommand
+      ->add_option("--clock-slack", run.pass.admission.clockSlackHours,
+                   "hours a file may be made after it arrived (the shops' time zones) before it is"
+                   " rejected as from a shop clock ahead")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 48));
+  runCommand
+      ->add_option("--max-file-size", run.pass.maxFileSize,
+                   "a larger file is rejected without being read (bytes, or with K, M, G)")
+      ->capture_default_str()
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+  AddShopCodeOption(*runCommand, run.pass);
   runCommand->add_flag("--watch", run.watch, "pass again and again until stopped (SIGINT, SIGTERM)");
   runCommand->add_option("--interval", run.interval, "seconds between two passes with --watch")
       ->capture_default_str()
@@ -216,6 +235,7 @@ int main(int argc, char** argv) {
   statusCommand->add_flag("--json", status.json, "JSON for a script instead of a table");
   statusCommand->add_option("--rejected", statusRejected, "the rejected folder, to show where the files lie");
   AddWindowOptions(*statusCommand, status.pass);
+  AddShopCodeOption(*statusCommand, status.pass);
 
   try {
     app.parse(argc, argv);

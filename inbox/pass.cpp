@@ -157,25 +157,48 @@ struct Prepared {
   Candidate file;
   std::string readError;  // not empty: the file could not be read
   std::string bytes, sha256, findings;
+  int64_t size = 0;
+  bool recordable = true;  // the name's shop and day can be recorded
   std::optional<DayFile> rows;
 };
 
-std::unique_ptr<Prepared> Prepare(const Candidate& file) {
+std::string Findings(const veldra::check::Report& report) {
+  std::string findings;
+  for (const std::string& line : veldra::check::FormatFindings(report)) findings += line + "\n";
+  return findings;
+}
+
+std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& options) {
   auto p = std::make_unique<Prepared>();
   p->file = file;
-  auto bytes = ReadWhole(file.path, p->readError);
-  if (!bytes) return p;
-  p->bytes = std::move(*bytes);
-  p->sha256 = Sha256Hex(p->bytes);
-  const veldra::check::Report report = veldra::check::CheckExport(p->bytes, file.name, file.name);
-  if (!report.whole()) {
-    for (const std::string& line : veldra::check::FormatFindings(report)) p->findings += line + "\n";
+  const ExportName name = *ParseExportName(file.name);
+  auto read = ReadIncoming(file.path, options.maxFileSize, p->readError);
+  if (!read) return p;
+  p->sha256 = std::move(read->sha256);
+  p->size = read->size;
+  const std::string nameFindings = NameFindings(file.name, name);
+  p->recordable = nameFindings.empty();
+  if (read->overLimit) {
+    p->findings = nameFindings + file.name + ": the file has " + std::to_string(read->size) +
+                  " bytes, more than --max-file-size " + std::to_string(options.maxFileSize) + ": not read\n";
     return p;
   }
-  try {
-    p->rows = ReadDayFile(p->bytes);
-  } catch (const std::exception& error) {
-    p->findings = file.name + ": " + error.what() + "\n";
+  p->bytes = std::move(read->bytes);
+  const veldra::check::Report report = veldra::check::CheckExport(p->bytes, file.name, file.name);
+  p->findings =
+      nameFindings + Findings(report) + ShopCodeFindings(file.name, name, report.summary.shop, options.admission);
+  if (p->findings.empty()) {
+    try {
+      p->rows = ReadDayFile(p->bytes);
+      p->findings = ContentFindings(file.name, name, *p->rows, read->modified, options.admission);
+    } catch (const std::exception& error) {
+      p->findings = file.name + ": " + error.what() + "\n";
+    }
+  }
+  if (!p->findings.empty()) {
+    p->rows.reset();
+    // Stored and printed: in UTF-8 whatever bytes the file held.
+    p->findings = Utf8Shown(p->findings);
   }
   return p;
 }
@@ -184,7 +207,8 @@ std::unique_ptr<Prepared> Prepare(const Candidate& file) {
 // however many files a pass takes.
 class Preparer {
  public:
-  explicit Preparer(const std::vector<Candidate>& files) : files_(files), thread_([this] { Work(); }) {}
+  Preparer(const std::vector<Candidate>& files, const PassOptions& options)
+      : files_(files), options_(options), thread_([this] { Work(); }) {}
   ~Preparer() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -202,39 +226,67 @@ class Preparer {
     changed_.wait(lock, [this] { return !ready_.empty(); });
     auto next = std::move(ready_.front());
     ready_.pop_front();
+    readyBytes_ -= next->bytes.size();
     changed_.notify_all();
     return next;
   }
 
  private:
+  // A few files ahead, and no more than one when they are large.
   static constexpr std::size_t kAhead = 3;
+  static constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
 
   void Work() {
     for (const Candidate& file : files_) {
       std::unique_ptr<Prepared> p;
       try {
-        p = Prepare(file);
+        p = Prepare(file, options_);
       } catch (const std::exception& error) {
         p = std::make_unique<Prepared>();
         p->file = file;
         p->readError = error.what();
       }
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || ready_.size() < kAhead; });
+      changed_.wait(lock, [this] {
+        return stopping_ || ready_.empty() || (ready_.size() < kAhead && readyBytes_ < kAheadBytes);
+      });
       if (stopping_) return;
+      readyBytes_ += p->bytes.size();
       ready_.push_back(std::move(p));
       changed_.notify_all();
     }
   }
 
   const std::vector<Candidate>& files_;
+  const PassOptions& options_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Prepared>> ready_;
+  std::size_t readyBytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;  // last: it starts once the rest is made
 };
 
+const char* KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    default:
+      return "not a regular file";
+  }
+}
+
+// The export files of the incoming folder, as the folder itself says
+// (lstat): only regular files are taken, and nothing else is opened.
 std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result, std::ostream& err) {
   std::vector<Candidate> files;
   std::error_code error;
@@ -242,11 +294,21 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
   if (error) throw std::runtime_error("cannot read the incoming folder " + incoming.string() + ": " + error.message());
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
-    if (name == kLockName || entry.is_directory(error)) continue;
+    if (name == kLockName) continue;
+    const fs::file_type type = entry.symlink_status(error).type();
     // A file still arriving, or one the server hides while it writes.
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".TMP") == 0) continue;
-    if (!MatchesUploadMask(name) || !ParseExportName(name)) {
+    const bool exportName = MatchesUploadMask(name) && ParseExportName(name);
+    // The archive and the rejected folder may lie in incoming.
+    if (type == fs::file_type::directory && !exportName) continue;
+    if (!exportName) {
       err << "kdw-inbox: " << entry.path().string() << ": not an export file's name; left in incoming\n";
+      ++result.left;
+      continue;
+    }
+    if (type != fs::file_type::regular) {
+      err << "kdw-inbox: " << entry.path().string() << ": " << KindOf(type)
+          << ", not a regular file: not read; left in incoming\n";
       ++result.left;
       continue;
     }
@@ -256,7 +318,40 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
   return files;
 }
 
-// Records and loads one file in one transaction; returns the record.
+// Records the delivery and, when it is loaded, the day's rows. `rows`:
+// the file is whole; `known`: its bytes were recorded before and the
+// delivery's outcome is set.
+void Store(Database& db, const PassOptions& options, Delivery& delivery, const DayFile* rows, const ExportName& name,
+           bool known) {
+  delivery.id = NextDeliveryId(db);
+  std::optional<Delivery> previous;
+  if (known) {
+    // outcome set by the caller
+  } else if (rows == nullptr) {
+    delivery.outcome = kRejected;
+  } else {
+    previous = LoadedDelivery(db, name.shop, name.day);
+    const bool later = !previous || delivery.generatedAt > previous->generatedAt ||
+                       (delivery.generatedAt == previous->generatedAt && delivery.fileName >= previous->fileName);
+    delivery.outcome = later ? kLoaded : kOlder;
+  }
+  delivery.storedAs =
+      FreePlace(delivery.outcome == kRejected ? options.rejected : options.archive, name, delivery.fileName);
+  InsertDelivery(db, delivery);
+  if (delivery.outcome == kLoaded) ReplaceDayRows(db, delivery, previous, *rows);
+}
+
+// What the database said, without its name.
+std::string Refusal(const Database& db, const ValueRefused& refused) {
+  std::string reason = refused.what();
+  if (reason.rfind(db.Name() + ": ", 0) == 0) reason.erase(0, db.Name().size() + 2);
+  return Utf8Shown(reason);
+}
+
+// Records and loads one file in one transaction; returns the record (id 0:
+// rejected without a record, as its name cannot be recorded). The file's
+// work is a savepoint of its own: a value the database refuses rejects the
+// file with the database's reason, and the pass goes on.
 Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& prepared, const ExportName& name,
                     const std::optional<Delivery>& known) {
   const Candidate& file = prepared.file;
@@ -265,7 +360,7 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
   delivery.day = name.day;
   delivery.fileName = file.name;
   delivery.sha256 = prepared.sha256;
-  delivery.size = static_cast<int64_t>(prepared.bytes.size());
+  delivery.size = prepared.size;
   delivery.receivedAt = UtcNow();
   const std::optional<DayFile>& rows = prepared.rows;
   if (known) {
@@ -278,23 +373,28 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
   } else {
     delivery.findings = prepared.findings;
   }
+  if (!prepared.recordable) {
+    delivery.outcome = kRejected;
+    delivery.storedAs = FreePlace(options.rejected, name, file.name);
+    return delivery;
+  }
   db.Begin();
   try {
-    delivery.id = NextDeliveryId(db);
-    std::optional<Delivery> previous;
-    if (known) {
-      // outcome set above
-    } else if (!rows) {
-      delivery.outcome = kRejected;
-    } else {
-      previous = LoadedDelivery(db, name.shop, name.day);
-      const bool later = !previous || delivery.generatedAt > previous->generatedAt ||
-                         (delivery.generatedAt == previous->generatedAt && delivery.fileName >= previous->fileName);
-      delivery.outcome = later ? kLoaded : kOlder;
+    db.Execute("SAVEPOINT kdw_file");
+    try {
+      Store(db, options, delivery, rows ? &*rows : nullptr, name, known.has_value());
+    } catch (const ValueRefused& refused) {
+      db.Execute("ROLLBACK TO SAVEPOINT kdw_file");
+      delivery.generatedAt.clear();
+      delivery.findings += file.name + ": the database refused a value: " + Refusal(db, refused) + "\n";
+      try {
+        Store(db, options, delivery, nullptr, name, /*known=*/false);
+      } catch (const ValueRefused&) {
+        db.Execute("ROLLBACK TO SAVEPOINT kdw_file");
+        delivery.id = 0;
+      }
     }
-    delivery.storedAs = FreePlace(delivery.outcome == kRejected ? options.rejected : options.archive, name, file.name);
-    InsertDelivery(db, delivery);
-    if (delivery.outcome == kLoaded) ReplaceDayRows(db, delivery, previous, *rows);
+    db.Execute("RELEASE SAVEPOINT kdw_file");
     db.Commit();
   } catch (...) {
     db.Rollback();
@@ -317,6 +417,8 @@ std::string RequestsFileName(const std::string& shop) {
 
 std::vector<std::string> MissingDays(Database& db, const std::string& shop, const std::string& firstDelivery,
                                      const PassOptions& options) {
+  // No shop has the default code: its files are refused, nothing is asked of it.
+  if (shop == kDefaultShopCode && !options.admission.takeDefaultShopCode) return {};
   const long today = *ParseDay(options.today);
   long from = today - options.window;
   if (options.firstDay) from = std::max(from, *ParseDay(*options.firstDay));
@@ -368,7 +470,7 @@ namespace {
 
 void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candidate>& files, Mover& mover,
                Progress& progress, PassResult& result, std::ostream& out, std::ostream& err) {
-  Preparer preparer(files);
+  Preparer preparer(files, options);
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Step(i);
     const std::unique_ptr<Prepared> prepared = preparer.Next();
@@ -380,8 +482,9 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
       ++result.left;
       continue;
     }
-    const auto known = FindDelivery(db, file.name, prepared->sha256);
     try {
+      std::optional<Delivery> known;
+      if (prepared->recordable) known = FindDelivery(db, file.name, prepared->sha256);
       if (known) {
         const fs::path place = PlaceOf(options, *known);
         std::error_code missing;
@@ -399,8 +502,9 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
       const fs::path place = PlaceOf(options, delivery);
       if (delivery.outcome == kRejected) {
         ++result.rejected;
-        out << file.name << ": rejected (shop " << name.shop << ", day " << name.day << "); moved to " << place.string()
-            << ", findings in " << place.string() << ".txt\n";
+        out << Utf8Shown(file.name) << ": rejected (shop " << Utf8Shown(name.shop) << ", day " << name.day
+            << "); moved to " << Utf8Shown(place.string()) << ", findings in " << Utf8Shown(place.string()) << ".txt"
+            << (delivery.id == 0 ? "; not recorded, as the database cannot hold its name" : "") << "\n";
         std::string findings = delivery.findings;
         if (!findings.empty() && findings.back() == '\n') findings.pop_back();
         err << findings << "\n";
@@ -412,8 +516,13 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
         ++result.recorded;
         out << file.name << ": recorded as " << delivery.outcome << ", the day's rows unchanged\n";
       }
-    } catch (const DatabaseError&) {
-      throw;
+    } catch (const ValueRefused& refused) {
+      err << "kdw-inbox: " << Utf8Shown(file.path.string()) << ": the database refused it (" << Refusal(db, refused)
+          << "); left in incoming\n";
+      ++result.left;
+    } catch (const DatabaseError& failure) {
+      // The pass ends; the message names the file it was at.
+      throw DatabaseError(Utf8Shown(file.path.string()) + ": " + failure.what());
     } catch (const std::exception& failure) {
       err << "kdw-inbox: " << file.path.string() << ": " << failure.what() << "\n";
       ++result.left;

@@ -9,15 +9,22 @@
 #include <string>
 
 #include "inbox/database.h"
+#include "inbox/rules.h"
 
 namespace kdw::inbox {
 
+// Many times the largest export file of a large shop's day (some megabytes):
+// a larger file is none, and the pass's memory stays bounded by this.
+inline constexpr int64_t kDefaultMaxFileSize = int64_t{64} << 20;
+
 struct PassOptions {
   std::filesystem::path incoming, requests, archive, rejected;
-  std::optional<std::string> firstDay;  // YYYY-MM-DD
-  int window = 31;                      // days before today that are asked for
-  std::string today;                    // YYYY-MM-DD
-  bool progress = false;                // a progress line on standard error now and then
+  std::optional<std::string> firstDay;        // YYYY-MM-DD
+  int window = 31;                            // days before today that are asked for
+  std::string today;                          // YYYY-MM-DD
+  bool progress = false;                      // a progress line on standard error now and then
+  Admission admission;                        // the shop code and clock rules
+  int64_t maxFileSize = kDefaultMaxFileSize;  // a larger file is rejected unread
 };
 
 struct PassResult {

@@ -135,8 +135,9 @@ class PostgresDatabase : public Database {
     if (PQputCopyEnd(connection_, nullptr) != 1)
       throw DatabaseError(name_ + ": " + Trimmed(PQerrorMessage(connection_)));
     Result end(PQgetResult(connection_));
-    Check(end.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
+    // Every result is taken before the next statement, also when COPY failed.
     while (PGresult* more = PQgetResult(connection_)) PQclear(more);
+    Check(end.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
   }
 
  private:
@@ -144,6 +145,17 @@ class PostgresDatabase : public Database {
     std::string s = text != nullptr ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
+  }
+
+  // The classes of SQLSTATE that a statement's values cause: data
+  // exceptions (a day out of range, a byte sequence that is not UTF-8),
+  // integrity constraint violations, program limits (a text too long to
+  // index).
+  static bool RefusesAValue(PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state == nullptr) return false;
+    const std::string_view kind(state, 2);
+    return kind == "22" || kind == "23" || kind == "54";
   }
 
   void Send(std::string& buffer) {
@@ -158,7 +170,11 @@ class PostgresDatabase : public Database {
     if (status == ok || status == alsoOk) return;
     std::string message = result != nullptr ? Trimmed(PQresultErrorMessage(result)) : "";
     if (message.empty()) message = Trimmed(PQerrorMessage(connection_));
-    if (PQstatus(connection_) != CONNECTION_OK) message = "the connection was lost: " + message;
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      message = "the connection was lost: " + message;
+    } else if (RefusesAValue(result)) {
+      throw ValueRefused(name_ + ": " + message);
+    }
     throw DatabaseError(name_ + ": " + message);
   }
 

@@ -74,7 +74,7 @@ class SqliteDatabase : public Database {
     for (;;) {
       const int step = sqlite3_step(s);
       if (step == SQLITE_DONE) break;
-      if (step != SQLITE_ROW) throw DatabaseError(name_ + ": " + sqlite3_errmsg(db_));
+      if (step != SQLITE_ROW) Fail(name_ + ": " + sqlite3_errmsg(db_));
       Record row;
       for (int c = 0; c < sqlite3_column_count(s); ++c) {
         if (sqlite3_column_type(s, c) == SQLITE_NULL) {
@@ -107,14 +107,22 @@ class SqliteDatabase : public Database {
         else
           sqlite3_bind_int64(s, at, cell.number);
       }
-      if (sqlite3_step(s) != SQLITE_DONE)
-        throw DatabaseError(name_ + ": loading " + TableName(table) + ": " + sqlite3_errmsg(db_));
+      if (sqlite3_step(s) != SQLITE_DONE) Fail(name_ + ": loading " + TableName(table) + ": " + sqlite3_errmsg(db_));
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
 
  private:
+  // A constraint, a type or a size the file's values break is the file's
+  // fault; anything else (a full disk, a lock, a damaged database) is the
+  // database's.
+  [[noreturn]] void Fail(const std::string& message) {
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG) throw ValueRefused(message);
+    throw DatabaseError(message);
+  }
+
   sqlite3_stmt* InsertOf(RowTable table) {
     auto found = statements_.find(table);
     if (found != statements_.end()) return found->second->get();

@@ -236,7 +236,9 @@ TEST_P(InboxTest, LeavesWhatIsNoFinalExportFileInIncoming) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("notes.txt: not an export file's name; left in incoming"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("QTRW_x.DAT: not an export file's name"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("20240104_213000.DAT: cannot be read"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("20240104_213000.DAT: a symbolic link, not a regular file: not read; left in incoming"),
+            std::string::npos)
+      << run.output;
   EXPECT_EQ(run.output.find(arriving), std::string::npos) << run.output;
   EXPECT_EQ(FilesIn(incoming_),
             (std::vector<std::string>{"QTRW_305120_TW0001_20240104_213000.DAT", arriving, "QTRW_x.DAT", "notes.txt"}));
