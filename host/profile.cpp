@@ -296,10 +296,11 @@ std::optional<std::string> ReadKey(const char* path, const char* section, const 
   return ValueOf(profile.lines[place.key].text);
 }
 
-bool WriteKey(const char* path, const char* section, const char* key, const std::string& value) {
+// kDone, kFailed, or host::kProfileFileUnreadable when the file is there
+// and could not be read: such a file is never replaced.
+int WriteKey(const char* path, const char* section, const char* key, const std::string& value) {
   ProfileText profile;
-  // A file that is there and could not be read is never replaced.
-  if (ReadProfile(path, profile) == Loaded::kUnreadable) return false;
+  if (ReadProfile(path, profile) == Loaded::kUnreadable) return host::kProfileFileUnreadable;
   Lines& lines = profile.lines;
   const Place place = Locate(lines, section, key);
   const auto insert = [&](std::size_t at, std::string text) {
@@ -319,7 +320,7 @@ bool WriteKey(const char* path, const char* section, const char* key, const std:
     insert(lines.size(), "[" + std::string(section) + "]");
     insert(lines.size(), std::string(key) + "=" + value);
   }
-  return WriteProfile(path, profile);
+  return WriteProfile(path, profile) ? kDone : kFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +428,7 @@ int ProfileKey(int mode, const char* file, const char* section, const char* key,
   }
   if (mode == host::kProfileWrite) {
     const auto value = ValueToWrite(kind, args);
-    return value && WriteKey(file, section, key, *value) ? kDone : kFailed;
+    return value ? WriteKey(file, section, key, *value) : kFailed;
   }
   return kFailed;
 }

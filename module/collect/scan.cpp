@@ -94,7 +94,11 @@ int Scan(job::ExportJob& job, const HostTable& table, int mode, const ScanFile& 
   TableScan scan(descriptor);
   if (!scan.Open(file)) {
     scan.Close();
-    if (FileNotThere(job, scan) && headerTable) job.NoteMissingHeaderTable(scan.path());
+    // A file that is there is recorded as the day's unreadable books; a
+    // header table counts towards books that cannot be reached at all
+    // either way.
+    FileNotThere(job, scan);
+    if (headerTable) job.NoteMissingHeaderTable(scan.path());
     return 1;
   }
   if (onOpened) onOpened();

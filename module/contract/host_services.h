@@ -93,7 +93,8 @@ static_assert(offsetof(CommandDescriptor, registrationState) == 20);
 // written, non-zero otherwise; a read that fails tells why:
 // kProfileNoKey when the file holds no such key (or there is no file),
 // kProfileFileUnreadable when the file is there and could not be read (a
-// write then fails too: a file that cannot be read is never replaced),
+// write then fails with the same status: a file that cannot be read is
+// never replaced),
 // kProfileValueUnusable when the key is there and its value does not fit the
 // format or room.
 inline constexpr int kProfileRead = 1;

@@ -125,45 +125,60 @@ char* BuildExportFileName(char* stem, const char* reportDay) {
   return BuildStem(stem, reportDay, year);
 }
 
-bool ExportDay(job::ExportJob& job, const char* reportDay, bool* noSuchDay) {
+namespace {
+
+DayOutcome ExportDayFile(job::ExportJob& job, const char* reportDay) {
   char generatedAt[20];
   FormatTimestamp(generatedAt, platform::GetLocalTime());
   char stem[260];
   int16_t year = 0;
   BuildStem(stem, reportDay, year);
+  // A shop code that KDW.ini could not give would name the file with the
+  // default one: no file is made.
+  if (settings::FileUnreadable()) return DayOutcome::kSettingsUnreadable;
   // A text that the host cannot read as a day would name a file of no day
   // (..._00000000_...) with DATA_DANYCH 0000-00-00: nothing is written.
-  if (year == 0) {
-    if (noSuchDay != nullptr) *noSuchDay = true;
-    return false;
-  }
+  if (year == 0) return DayOutcome::kNoSuchDay;
   const std::string name = std::string(stem) + ".DAT";
 
   PendingExportFile file(name);
   if (file.get() == nullptr) {
     hostsvc::ShowMessage(kOpenFailed);
-    return false;
+    return DayOutcome::kFileNotWritten;
   }
   RunCollectors(job, reportDay);
   // A day whose books could not be read would be sent as a day without
-  // those documents: it gets no file, and the next run tries it again. So
+  // those documents: it gets no file, and a later run tries it again. So
   // does a day whose books cannot be reached, where none of the header
   // tables is there.
-  const char* unreadableBooks = UnreadableBooks(job);
-  if (unreadableBooks != nullptr) {
+  if (const char* unreadableBooks = UnreadableBooks(job)) {
     const std::string unreadable = unreadableBooks;
+    const bool reached = job.missingHeaderTables < collect::kHeaderTableCount;
     job.Clear();
     file.Complete(false);
     ShowMessageOf(kBooksUnreadable, unreadable.c_str(), reportDay);
-    return false;
+    return reached ? DayOutcome::kBooksUnreadable : DayOutcome::kBooksUnreachable;
   }
   const bool written = RunWriters(file.get(), job, reportDay, generatedAt, stem);
   job.Clear();
+  // The INFO line's shop code and system name come from KDW.ini as well.
+  if (settings::FileUnreadable()) {
+    file.Complete(false);
+    return DayOutcome::kSettingsUnreadable;
+  }
   if (!file.Complete(written)) {
     ShowMessageOf(kNotWritten, name.c_str());
-    return false;
+    return DayOutcome::kFileNotWritten;
   }
-  return true;
+  return DayOutcome::kExported;
+}
+
+}  // namespace
+
+bool ExportDay(job::ExportJob& job, const char* reportDay, DayOutcome* outcome) {
+  const DayOutcome result = ExportDayFile(job, reportDay);
+  if (outcome != nullptr) *outcome = result;
+  return result == DayOutcome::kExported;
 }
 
 }  // namespace kdwexport::exporting

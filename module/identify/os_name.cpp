@@ -68,7 +68,8 @@ bool OsNameFromReportLine(char* line, char* buffer) {
 
 int ReadOsName(char* buffer) {
   if (!settings::ReadText(kSection, kKey, buffer, kNameRoom)) buffer[0] = '\0';
-  if (buffer[0] != '\0') return 1;
+  // A run that could not read KDW.ini stops and makes no file with it.
+  if (buffer[0] != '\0' || settings::FileUnreadable()) return 1;
 
   hostsvc::MessageBox("Uwaga", "Pobieranie danych o systemie operacyjnym", host::kStyleNotice);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });

@@ -139,9 +139,10 @@ struct ExportJob : settings::ExportSettings, settings::FtpSettings {
   // recorded already.
   void NoteUnreadableBooks(const char* path);
 
-  // The day's tables of document headers that were not there, and the first
-  // of them: a day without any of them has books that cannot be reached (a
-  // books folder that is missing, empty or another folder).
+  // The day's tables of document headers that could not be opened (not
+  // there, or there and unreadable), and the first of them: a day without
+  // any of them has books that cannot be reached (a books folder that is
+  // missing, empty, unreadable or another folder).
   int missingHeaderTables = 0;
   char firstMissingHeaderTable[260] = {};
   void NoteMissingHeaderTable(const char* path);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "binding/host_binding.h"
 #include "binding/host_date.h"
@@ -13,6 +15,9 @@
 
 namespace kdwexport::run {
 namespace {
+
+using binding::kHostDateRoom;
+using exporting::DayOutcome;
 
 constexpr unsigned kFinalNoticeMilliseconds = 2000;
 
@@ -26,10 +31,23 @@ constexpr char kFilesWaiting[] =
     "Nie wyslano plikow eksportu do KDW: %d. Czekaja w folderze eksportu i zostana wyslane przy nastepnym "
     "eksporcie.";
 
+// The days that stay requested in the missing-days file because this run
+// could not export them.
+constexpr char kDaysWaiting[] =
+    "Dni czekajace na eksport do KDW: %s. Eksport tych dni bedzie ponawiany przy kazdym nastepnym eksporcie.";
+// Days named in that message; the rest are counted.
+constexpr std::size_t kDaysNamed = 10;
+
+// A stored last-report day after yesterday: the computer's clock is, or
+// was, wrong.
+constexpr char kStoredDayAhead[] =
+    "Ostatni wyeksportowany dzien zapisany w KDW.ini (DataRaportu=%s) jest pozniejszy niz wczoraj, a dzisiaj "
+    "wedlug komputera jest %s. Sprawdz date i zegar komputera; dni do wczoraj nie zostaly wyeksportowane.";
+
 // The stored report day, when its text fits a host date. A value cut to the
 // room would be a different text; whether the host reads it as a day shows
 // when the day loop splits it for the file name.
-bool ReadStoredReportDay(char (&day)[binding::kHostDateRoom]) {
+bool ReadStoredReportDay(char (&day)[kHostDateRoom]) {
   char stored[64] = {};
   if (!settings::ReadText("OstatniRaport", "DataRaportu", stored, sizeof stored)) return false;
   if (std::strlen(stored) >= sizeof day) return false;
@@ -37,33 +55,75 @@ bool ReadStoredReportDay(char (&day)[binding::kHostDateRoom]) {
   return true;
 }
 
-}  // namespace
+// A host date as the missing-days file names it (YYYYMMDD).
+std::string RequestOf(const char* day) {
+  int16_t year = 0, month = 0, dayOfMonth = 0;
+  hostsvc::SplitDateTime(day, host::kSplitDate, &year, &month, &dayOfMonth);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, dayOfMonth);
+  return text;
+}
 
-bool RunExport(job::ExportJob& job, int unattended) {
-  using binding::kHostDateRoom;
-  using exporting::ExportDay;
+// A request (YYYYMMDD) as the shop reads a day: DD.MM.YYYY.
+std::string ShownDay(const std::string& request) {
+  if (request.size() < 8) return request;
+  return request.substr(6, 2) + "." + request.substr(4, 2) + "." + request.substr(0, 4);
+}
+
+// What the run learnt on its way, for its end.
+struct RunState {
+  bool complete = true;  // every day the run meant to export was exported
+  bool stopped = false;  // KDW.ini could not be read: nothing more is done
+  // Days held back by the day loop (host date texts): they are requested
+  // in the missing-days file already and are not tried again in this run.
+  std::set<std::string> held;
+};
+
+// The day loop: every day from the stored one up to yesterday. A day that
+// could not be read is held back in the missing-days file and the loop goes
+// on; a day that could not be written, books that cannot be reached and an
+// unreadable KDW.ini stop the loop, and the day is not recorded.
+void ExportReportDays(job::ExportJob& job, char (&reportDay)[kHostDateRoom], RunState& state) {
   char lastDay[kHostDateRoom] = {};
   binding::Yesterday(lastDay);
 
   // Without a stored day the run starts with yesterday; nothing is written
   // at this point. A stored text that is no date counts as no stored day.
-  char reportDay[kHostDateRoom] = {};
   bool fromStoredKey = ReadStoredReportDay(reportDay);
+  if (settings::FileUnreadable()) {
+    state.stopped = true;
+    return;
+  }
   if (!fromStoredKey) std::memcpy(reportDay, lastDay, sizeof reportDay);
+  if (fromStoredKey && hostsvc::CompareDates(reportDay, lastDay) > 0 && RequestOf(reportDay) != "00000000") {
+    char today[kHostDateRoom] = {};
+    hostsvc::Today(today);
+    char text[400];
+    std::snprintf(text, sizeof text, kStoredDayAhead, reportDay, today);
+    hostsvc::ShowMessage(text);
+  }
 
-  // A day that could not be exported is not recorded: the loop stops there
-  // and the next run starts with that day.
-  bool complete = true;
   while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {
-    bool noSuchDay = false;
-    if (!ExportDay(job, reportDay, &noSuchDay)) {
-      if (noSuchDay && fromStoredKey) {
-        fromStoredKey = false;
-        std::memcpy(reportDay, lastDay, sizeof reportDay);
-        continue;
-      }
-      complete = false;
-      break;
+    DayOutcome outcome = DayOutcome::kExported;
+    exporting::ExportDay(job, reportDay, &outcome);
+    if (outcome == DayOutcome::kNoSuchDay && fromStoredKey) {
+      fromStoredKey = false;
+      std::memcpy(reportDay, lastDay, sizeof reportDay);
+      continue;
+    }
+    if (outcome == DayOutcome::kSettingsUnreadable) {
+      state.stopped = true;
+      return;
+    }
+    if (outcome == DayOutcome::kBooksUnreadable) {
+      // The day waits in the missing-days file before the stored day moves
+      // past it; when it cannot be put there, the loop stops at it.
+      state.complete = false;
+      if (!transfer::AddRequestedDays({RequestOf(reportDay)})) return;
+      state.held.insert(reportDay);
+    } else if (outcome != DayOutcome::kExported) {
+      state.complete = false;
+      return;
     }
     fromStoredKey = false;
     settings::WriteText("OstatniRaport", "DataRaportu", reportDay);
@@ -72,17 +132,45 @@ bool RunExport(job::ExportJob& job, int unattended) {
     hostsvc::AddDays(reportDay, 1);
     // A day that does not advance (a date the host cannot read) would be
     // exported for ever.
-    if (hostsvc::CompareDates(reportDay, exported) <= 0) break;
+    if (hostsvc::CompareDates(reportDay, exported) <= 0) return;
   }
+}
+
+void ShowDaysWaiting(const transfer::RequestedDays& days) {
+  if (days.empty()) return;
+  std::string named;
+  for (std::size_t i = 0; i < days.size() && i < kDaysNamed; ++i) named += (i > 0 ? ", " : "") + ShownDay(days[i]);
+  if (days.size() > kDaysNamed) named += " i " + std::to_string(days.size() - kDaysNamed) + " innych";
+  char text[600];
+  std::snprintf(text, sizeof text, kDaysWaiting, named.c_str());
+  hostsvc::ShowMessage(text);
+}
+
+}  // namespace
+
+bool RunExport(job::ExportJob& job, int unattended) {
+  RunState state;
+  char reportDay[kHostDateRoom] = {};
+  // The job's settings came from KDW.ini first.
+  state.stopped = settings::FileUnreadable();
+  if (!state.stopped) ExportReportDays(job, reportDay, state);
 
   // Requests that could not be met stay requested: in the missing-days
   // file, and in the chain's new file that the exchange fetches over it.
   transfer::RequestedDays stillRequested;
-  const bool requestsMet = transfer::ForEachRequestedDay(
-      reportDay, [&job](const char* day) { return ExportDay(job, day); }, &stillRequested);
-  const bool allSent = transfer::ExchangeWithServer(job, unattended, stillRequested);
+  bool allSent = true;
+  if (!state.stopped) {
+    const bool requestsMet = transfer::ForEachRequestedDay(
+        reportDay,
+        [&job, &state](const char* day) { return state.held.count(day) == 0 && exporting::ExportDay(job, day); },
+        &stillRequested);
+    state.complete = state.complete && requestsMet;
+    state.stopped = settings::FileUnreadable();
+  }
+  if (!state.stopped) allSent = transfer::ExchangeWithServer(job, unattended, stillRequested);
+  const bool finished = state.complete && !state.stopped && !settings::FileUnreadable();
 
-  hostsvc::MessageBox("Uwaga", complete && requestsMet ? "Eksport zakonczono." : kIncomplete, host::kStyleNotice);
+  hostsvc::MessageBox("Uwaga", finished ? "Eksport zakonczono." : kIncomplete, host::kStyleNotice);
   platform::Pause(kFinalNoticeMilliseconds);
   hostsvc::CloseNotice();
   // Files that the exchange could not deliver wait here for the next run;
@@ -95,6 +183,7 @@ bool RunExport(job::ExportJob& job, int unattended) {
       hostsvc::ShowMessage(text);
     }
   }
+  ShowDaysWaiting(stillRequested);
   return true;
 }
 

@@ -10,8 +10,8 @@ namespace kdwexport::settings {
 namespace {
 
 constexpr const char* kUnreadableText =
-    "Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien domyslnych i niczego w tym pliku "
-    "nie zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem.";
+    "Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym miejscu: dalsze dni nie zostaly "
+    "wyeksportowane i nic wiecej nie zostalo wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace.";
 constexpr const char* kWriteFailedText =
     "Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu lub niedostepny); zmiany ustawien "
     "z tego eksportu nie zostaly zapamietane.";
@@ -25,8 +25,9 @@ Answer Read(const char* section, const char* key, const char* format, void* dest
       hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room)));
   if (status == 0) return Answer::kRead;
   if (status == host::kProfileFileUnreadable) {
-    // The run goes on with defaults for itself alone: what is in the file
-    // stays as it is, so nothing is written into it for the rest of the run.
+    // A default in place of a value that could not be read would reach a
+    // file: the run stops at this point (FileUnreadable). What is in the
+    // file stays as it is, so nothing is written into it either.
     if (!Notes().unreadable) hostsvc::ShowMessage(kUnreadableText);
     Notes().unreadable = true;
     return Answer::kUnreadable;
@@ -39,7 +40,15 @@ Answer Read(const char* section, const char* key, const char* format, void* dest
 template <typename Value>
 void Write(const char* section, const char* key, const char* format, Value value) {
   if (Notes().unreadable) return;
-  if (host::StatusOk(hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value))) return;
+  const int status =
+      host::StatusWord(hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value));
+  if (status == 0) return;
+  // A write that found the file unreadable is a read that failed.
+  if (status == host::kProfileFileUnreadable) {
+    hostsvc::ShowMessage(kUnreadableText);
+    Notes().unreadable = true;
+    return;
+  }
   if (!Notes().writeFailed) hostsvc::ShowMessage(kWriteFailedText);
   Notes().writeFailed = true;
 }
@@ -69,6 +78,8 @@ void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fal
   dest = static_cast<int32_t>(fallback);
   if (answer == Answer::kNoKey) Write(section, key, "%ld", fallback);
 }
+
+bool FileUnreadable() { return Notes().unreadable; }
 
 bool ReadText(const char* section, const char* key, char* dest, std::size_t room) {
   return Read(section, key, "%s", dest, room) == Answer::kRead;

@@ -2,8 +2,9 @@
 // profile service. Every key with a default is read by Read-or-default: when
 // the file that the service read holds no such key, the default takes its
 // place and is written back. A file that is there and cannot be read is
-// never written over: the run uses the defaults for itself, writes nothing
-// into the file and says so once. A refused write is told once a run.
+// never written over and gives no default to a file: it is told once, and
+// the run stops at that point (FileUnreadable). A refused write is told once
+// a run.
 // Settings are never validated.
 #pragma once
 
@@ -52,6 +53,10 @@ bool ReadText(const char* section, const char* key, char* dest, std::size_t room
 // Plain write of a text key ("%s"); nothing is written once this run found
 // the file unreadable.
 void WriteText(const char* section, const char* key, const char* value);
+
+// True once a read of this run found KDW.ini there and unreadable: nothing
+// that the run makes from then on may use its settings.
+bool FileUnreadable();
 
 // The ten DaneExp keys, then the seven ParametryFTP keys, in their order.
 void LoadExportSettings(ExportSettings& job);

@@ -12,6 +12,7 @@
 #include "binding/host_binding.h"
 #include "binding/mazovia.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "transfer/missing_days.h"
 
 namespace kdwexport::transfer {
@@ -79,6 +80,8 @@ bool FetchMissingDaysFile(const job::ExportJob& job) {
   }
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
+  // A shop code that KDW.ini could not give names no file of this shop.
+  if (settings::FileUnreadable()) return false;
   ShowFormattedMessage(kTitle, "Pobieranie pliku %s.", host::kStyleNotice, name);
   binding::CleanUp notice([] { hostsvc::CloseNotice(); });
   // A failed download is not reported: the next run then has no request.

@@ -85,9 +85,10 @@ class RequestLines {
 // YYYYMMDD), put on the disk before it takes the old one's name. When that
 // cannot be written the file stays as it was: its days are all asked for
 // again, none is lost.
-void KeepRequests(const std::vector<std::string>& days) {
+bool KeepRequests(const std::vector<std::string>& days) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
+  if (settings::FileUnreadable()) return false;
   const std::string part = std::string(name) + ".part";
   bool written = false;
   {
@@ -99,7 +100,34 @@ void KeepRequests(const std::vector<std::string>& days) {
       written = file.Close() && written;
     }
   }
-  if (!written || !platform::ReplaceFileOnDisk(part.c_str(), name)) platform::DeleteFile(part.c_str());
+  if (written && platform::ReplaceFileOnDisk(part.c_str(), name)) return true;
+  platform::DeleteFile(part.c_str());
+  return false;
+}
+
+// A requested day that has not yet ended by the computer's date: it stays
+// requested, and the shop is told once a run, as the computer's clock may
+// be behind.
+bool DayNotYetOver(const char* dayBuffer, const char* line) {
+  if (std::strlen(line) < 8) return false;
+  int16_t year = 0, month = 0, day = 0;
+  hostsvc::SplitDateTime(dayBuffer, host::kSplitDate, &year, &month, &day);
+  if (year == 0) return false;
+  char last[binding::kHostDateRoom];
+  binding::Yesterday(last);
+  return hostsvc::CompareDates(dayBuffer, last) > 0;
+}
+
+constexpr char kRequestedDayAhead[] =
+    "Siec KDW prosi o ponowny eksport dnia %s, ktory wedlug daty komputera (dzisiaj %s) jeszcze sie nie "
+    "skonczyl. Sprawdz date i zegar komputera; prosba czeka w pliku %s.";
+
+void ShowRequestedDayAhead(const char* day, const char* fileName) {
+  char today[binding::kHostDateRoom] = {};
+  hostsvc::Today(today);
+  char text[400];
+  std::snprintf(text, sizeof text, kRequestedDayAhead, day, today, fileName);
+  hostsvc::ShowMessage(text);
 }
 
 }  // namespace
@@ -130,6 +158,8 @@ bool RequestedDayFromLine(char* dayBuffer, const char* line) {
 bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, RequestedDays* stillRequested) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
+  // A shop code that KDW.ini could not give names no file of this shop.
+  if (settings::FileUnreadable()) return false;
   binding::HostFileHandle file(name, "rt");
   if (!file) return true;
   // A day named many times is exported once: every export is a full scan
@@ -138,11 +168,21 @@ bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, R
   std::vector<std::string> notExported;
   RequestLines lines(file.get());
   char line[kLineRoom];
+  bool toldAhead = false;
   while (lines.Next(line)) {
     hostsvc::CleanLine(line);
-    if (!RequestedDayFromLine(dayBuffer, line)) continue;
+    if (!RequestedDayFromLine(dayBuffer, line)) {
+      if (!DayNotYetOver(dayBuffer, line) || !handled.insert(dayBuffer).second) continue;
+      if (!toldAhead) ShowRequestedDayAhead(dayBuffer, name);
+      toldAhead = true;
+      notExported.emplace_back(line, 8);
+      continue;
+    }
     if (!handled.insert(dayBuffer).second) continue;
-    if (!exportDay(dayBuffer)) notExported.emplace_back(line, 8);
+    if (exportDay(dayBuffer)) continue;
+    // Without its settings the run stops here and the file stays as it is.
+    if (settings::FileUnreadable()) return false;
+    notExported.emplace_back(line, 8);
   }
   file.Close();
   if (!notExported.empty()) {
@@ -156,9 +196,10 @@ bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, R
   return true;
 }
 
-void AddRequestedDays(const RequestedDays& days) {
+bool AddRequestedDays(const RequestedDays& days) {
   char name[kMissingDaysNameRoom];
   MissingDaysFileName(name, sizeof name);
+  if (settings::FileUnreadable()) return false;
   // The days of the file as its lines name them (their first eight
   // characters), each once, then the days to add that it does not name.
   std::vector<std::string> merged;
@@ -183,7 +224,7 @@ void AddRequestedDays(const RequestedDays& days) {
     merged.push_back(day);
     added = true;
   }
-  if (added) KeepRequests(merged);
+  return !added || KeepRequests(merged);
 }
 
 }  // namespace kdwexport::transfer

@@ -24,15 +24,17 @@ using RequestedDays = std::vector<std::string>;
 // Hands every day that the missing-days file requests to `exportDay`, in
 // the file's order and each day once however often it is named, then deletes
 // the file. `dayBuffer` (12 bytes) is overwritten with each requested day.
-// A day that was not exported stays requested: the file is then kept,
+// A day that was not exported, and a day that by the computer's date has
+// not yet ended (told once), stay requested: the file is then kept,
 // holding only such days, they are added to `stillRequested` when given,
 // and the result is false.
 bool ForEachRequestedDay(char* dayBuffer, const RequestedDayExport& exportDay, RequestedDays* stillRequested = nullptr);
 
-// After the chain's new missing-days file was fetched: the file requests
+// The missing-days file (the chain's new one once it was fetched) requests
 // the days it names and `days` as well, each day once (its own days first,
-// in its order). When the new file cannot be written the fetched one stays.
-void AddRequestedDays(const RequestedDays& days);
+// in its order); without a file, one is made. False when the file could not
+// be written: it then stays as it was.
+bool AddRequestedDays(const RequestedDays& days);
 
 // True when `line` requests a day in the accepted range; the day buffer then
 // holds it. With eight characters or more the buffer is set even when false.

@@ -155,14 +155,16 @@ int Invoices(job::ExportJob& job) { return PrzegladajTspr(job, kReportDay, 811);
 // cards, a document without its positions and a product without its stock
 // card are passed over. A file that is there and cannot be read (a folder
 // in its place) is recorded as the day's unreadable books, the product cards
-// of a warehouse only when the day names its products.
+// of a warehouse only when the day names its products; a table of document
+// headers among them is counted as well (books whose header tables all
+// cannot be opened cannot be reached).
 struct AbsentFileCase {
   const char* name;
   const char* file;
   Collector collector;
   bool folderInItsPlace;  // a folder of that name instead of no file at all
   bool unreadable;        // the file is recorded as the day's unreadable books
-  bool headerTable;       // a table of document headers, counted when not there
+  bool headerTable;       // a table of document headers, counted when it cannot be opened
   int hostReports;        // the host's reports about the books
 };
 
@@ -182,7 +184,7 @@ TEST_P(AbsentBooksFile, IsATableWithoutRecordsUnlessItIsThere) {
   // name, which every system reads.
   const auto hostPath = [this](const char* file) { return books_.string() + "/" + file; };
   EXPECT_EQ(std::string(job.unreadableBooks), c.unreadable ? hostPath(c.file) : "");
-  const bool counted = c.headerTable && !c.folderInItsPlace;
+  const bool counted = c.headerTable;
   EXPECT_EQ(job.missingHeaderTables, counted ? 2 : 0);
   EXPECT_EQ(std::string(job.firstMissingHeaderTable), counted ? hostPath(c.file) : "");
   const auto reports = MessagesOfKind("books");

@@ -107,7 +107,7 @@ class SampleShopFile : public ::testing::TestWithParam<BooksFile> {
   fs::path books_;
 };
 
-TEST_P(SampleShopFile, NotThereIsEmptyAndAFolderHoldsTheDayBack) {
+TEST_P(SampleShopFile, NotThereIsEmptyAndAFolderHoldsTheDayBackAsRequested) {
   const Use use = GetParam().use;
   const fs::path file = books_ / GetParam().name;
 
@@ -143,8 +143,12 @@ TEST_P(SampleShopFile, NotThereIsEmptyAndAFolderHoldsTheDayBack) {
     EXPECT_EQ(ReadFile(folder_ / "folder" / kExportName), emptyFile);
     return;
   }
+  // The day waits in the missing-days file and is tried by every run; the
+  // stored day moves on as it would have.
   EXPECT_EQ(ExportFilesIn(folder_ / "folder"), std::vector<std::string>{}) << folder.output;
-  EXPECT_EQ(StoredDay("folder"), "");
+  EXPECT_EQ(StoredDay("folder"), "05.01.2024");
+  EXPECT_EQ(ReadFile(folder_ / "folder" / "305120_braki.kdw"), "20240105\r\n");
+  EXPECT_NE(folder.output.find("Dni czekajace na eksport do KDW: 05.01.2024."), std::string::npos) << folder.output;
   EXPECT_NE(folder.output.find("Nie udalo sie odczytac zbioru " + file.string() +
                                "\nDane dnia 05.01.2024 nie zostaly wyeksportowane."),
             std::string::npos)

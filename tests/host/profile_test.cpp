@@ -284,13 +284,13 @@ TEST_F(Profile, AFailedReadSaysWhy) {
 
 // A file that is there and cannot be read is never replaced: neither by a
 // read's failure (a folder in its place, or a read that fails once as an
-// I/O error does) nor by the write that follows it.
+// I/O error does) nor by the write that follows it, which tells why.
 TEST_F(Profile, AFileThatCannotBeReadIsNeverReplaced) {
   fs::create_directory("folder.ini");
   char value[8] = "";
   EXPECT_EQ(HOST_SERVICE(Profile)(kProfileRead, "folder.ini", "A", "k", "%s", value, uint32_t{8}),
             host::kProfileFileUnreadable);
-  EXPECT_NE(HOST_SERVICE(Profile)(kProfileWrite, "folder.ini", "A", "k", "%s", "v"), 0);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "folder.ini", "A", "k", "%s", "v"), host::kProfileFileUnreadable);
   EXPECT_TRUE(fs::is_directory("folder.ini"));
 
   const std::string stored = "[A]\r\nk=real\r\n";
@@ -303,7 +303,7 @@ TEST_F(Profile, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_STREQ(value, "real");
   options.faults = "profile:1+";
   hostlib::Configure(options);
-  EXPECT_NE(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "default"), 0);
+  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "default"), host::kProfileFileUnreadable);
   EXPECT_EQ(ReadBytes("KDW.ini"), stored);
 }
 

@@ -1,7 +1,9 @@
-// Books that cannot be read or reached give no day: a day whose books
-// folder is missing, is no folder or holds none of the header tables, or
-// whose header table is there and is no file that can be read, is not
-// exported and not recorded, and the user is told which file it was. A
+// Books that cannot be read or reached give no day, and the user is told
+// which file it was: books that cannot be reached (a books folder that is
+// missing, is no folder, cannot be read or holds none of the header tables)
+// stop the run at the day, which is not recorded; a day whose header table
+// is there and is no file that can be read is held back in the missing-days
+// file, and the loop goes on with the next day. A
 // header table that is not there is a table without records; books without
 // documents give ordinary empty days, and a document whose positions are
 // not there is not counted while the host says which file it missed.
@@ -67,6 +69,7 @@ struct BooksCase {
   Change change;
   const char* unreadable;  // the file the user is told of; "" for a run that exports every day
   int hostReports;         // the files the host reports, the one the user is told of first
+  bool reached = false;    // the books are there: each day is held back and the loop goes on
 };
 
 constexpr char kAllDays[] = "";
@@ -75,7 +78,7 @@ void PrintTo(const BooksCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableBooks : public BooksOfTheDay, public ::testing::WithParamInterface<BooksCase> {};
 
-TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
+TEST_P(UnreadableBooks, HoldTheDayBackOrStopTheRun) {
   const BooksCase& c = GetParam();
   switch (c.change) {
     case Change::kNone:
@@ -119,9 +122,22 @@ TEST_P(UnreadableBooks, StopTheDayUnrecorded) {
     return;
   }
   EXPECT_EQ(ExportedDays(), std::vector<std::string>{});
-  EXPECT_EQ(StoredReportDay(), "03.01.2024");
-  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac zbioru " + BooksPath(c.unreadable) +
-                                                       "\nDane dnia 03.01.2024 nie zostaly wyeksportowane."});
+  const auto notExported = [&](const char* day) {
+    return "Nie udalo sie odczytac zbioru " + BooksPath(c.unreadable) + "\nDane dnia " + day +
+           " nie zostaly wyeksportowane.";
+  };
+  if (c.reached) {
+    // Every day waits in the missing-days file, and the stored day moves on.
+    EXPECT_EQ(StoredReportDay(), "05.01.2024");
+    EXPECT_EQ(testing::ReadLines("123456_braki.kdw"), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+    EXPECT_EQ(Texts("message"),
+              (std::vector<std::string>{notExported("03.01.2024"), notExported("04.01.2024"), notExported("05.01.2024"),
+                                        testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024")}));
+  } else {
+    // Books that cannot be reached stop the run at its first day.
+    EXPECT_EQ(StoredReportDay(), "03.01.2024");
+    EXPECT_EQ(Texts("message"), std::vector<std::string>{notExported("03.01.2024")});
+  }
   const std::vector<std::string> reports = Texts("books");
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
   EXPECT_NE(reports[0].find(BooksPath(c.unreadable)), std::string::npos) << reports[0];
@@ -135,15 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BooksCase{"NoBooksFolder", Change::kNoBooksFolder, "u713.UNR", 5},
                       BooksCase{"ABooksFolderThatIsAFile", Change::kBooksFolderAFile, "u713.UNR", 5},
                       BooksCase{"NoCorrectionHeadersIsATableWithoutRecords", Change::kNoCorrectionHeaders, kAllDays, 1},
-                      BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1},
-                      BooksCase{"ReceiptHeadersWithoutReadPermission", Change::kReceiptHeadersNotReadable, "u24.UNR",
-                                1},
+                      BooksCase{"ReceiptHeadersThatAreAFolder", Change::kReceiptHeadersAFolder, "u24.UNR", 1, true},
+                      BooksCase{"ReceiptHeadersWithoutReadPermission", Change::kReceiptHeadersNotReadable, "u24.UNR", 1,
+                                true},
                       BooksCase{"ABooksFolderWithoutPermissions", Change::kBooksFolderNotReadable, "u713.UNR", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A header table whose read fails is there and cannot be read to its end:
-// the days are not exported and not recorded, and the user is told which
-// file it was; once the books read again, the next run exports them.
+// the days are not exported but held back as requested, and the user is
+// told which file it was; once the books read again, the next run exports
+// them.
 TEST_F(BooksOfTheDay, AReadErrorHoldsTheDayBack) {
   std::string record(static_cast<std::size_t>(tables::tspr::kTable.recordLength), '\0');
   veldra::books::SetText(record.data(), tables::tspr::kDate, "01.01.2024");
@@ -153,16 +170,23 @@ TEST_F(BooksOfTheDay, AReadErrorHoldsTheDayBack) {
   Run();
 
   EXPECT_EQ(ExportedDays(), std::vector<std::string>{});
-  EXPECT_EQ(StoredReportDay(), "03.01.2024");
-  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Nie udalo sie odczytac zbioru " + BooksPath("u24.UNR") +
-                                                       "\nDane dnia 03.01.2024 nie zostaly wyeksportowane."});
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_EQ(testing::ReadLines("123456_braki.kdw"), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
+  const std::vector<std::string> texts = Texts("message");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "Nie udalo sie odczytac zbioru " + BooksPath("u24.UNR") +
+                               "\nDane dnia 03.01.2024 nie zostaly wyeksportowane.");
+  EXPECT_EQ(texts.back(), testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024"));
   EXPECT_EQ(FinalNotice(), kIncomplete);
 
+  // The next run exports yesterday by its loop and the held days as
+  // requested, and nothing stays requested.
   options_.faults = "";
   Reconfigure();
   Run();
   EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
   EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_FALSE(std::filesystem::exists("123456_braki.kdw"));
   EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
 

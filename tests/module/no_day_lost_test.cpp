@@ -169,40 +169,72 @@ TEST_F(NoDayLost, ASecondRunInTheFolderStopsAndTouchesNothing) {
   EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
 
-// A read of KDW.ini that fails, once at the stored day or every time, never
-// costs a day: the run exports yesterday for itself, leaves the stored day
-// as it was, and the next run catches up from there.
-TEST_F(NoDayLost, AnUnreadableSettingsFileLosesNoDay) {
-  for (const char* faults : {"profile:18", "profile:1+"}) {
-    // Every key that a job reads is there, so that the stored day is the
-    // run's eighteenth read of the file.
-    const std::string settings =
-        "[DaneExp]\r\nserwisIT=IT\r\nwartSprBru=1\r\niloscMag=1\r\nwartTowZakNetto=1\r\ndziennaWartZakNetto=1\r\n"
-        "dziennaWartSprWCenachZakNetto=1\r\ndziennaWartSprWCenachSprBrutto=1\r\ndziennaIloscParag=1\r\n"
-        "sredniaIloscPLUNaParag=1\r\nsredniaWartParagBrutto=1\r\n[ParametryFTP]\r\nserwerFTP=\r\nuzytkownik=u\r\n"
-        "haslo=\r\nfolderDanychWysylanych=/e/\r\nfolderDanychPobieranych=/i/\r\ntrybPasywny=1\r\nlimitCzekania=0\r\n"
-        "[OstatniRaport]\r\nDataRaportu=01.01.2024\r\n";
-    WriteFile("KDW.ini", settings);
-    for (const std::string& name : FilesStartingWith(work_, "QTRW")) fs::remove(name);
-    options_.faults = faults;
-    Reconfigure();
-    Run();
-    EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240105"}) << faults;
-    EXPECT_EQ(ReadFile("KDW.ini"), settings) << faults;
-    EXPECT_EQ(Texts("message"),
-              (std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien "
-                                        "domyslnych i niczego w tym pliku nie zapisuje; sprawdz plik KDW.ini przed "
-                                        "nastepnym eksportem.",
-                                        testing::FilesWaiting(1)}))
-        << faults;
-    options_.faults.clear();
-    Reconfigure();
-    Run();
-    EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240101", "20240102", "20240103", "20240104", "20240105"}))
-        << faults;
-    EXPECT_EQ(StoredReportDay(), "05.01.2024") << faults;
-  }
+// A read of KDW.ini that fails, at any of a run's reads, gives no default
+// to a file: the run stops at that read (no file made or named with what it
+// could not read, that day not recorded, the chain's request left as it
+// is, nothing sent), says so once, and the next good run goes on from the
+// stored day.
+struct SettingsFault {
+  const char* faults;             // the run's reads of KDW.ini that fail
+  std::vector<std::string> days;  // the days exported before the run stopped
+  const char* storedDay;
+};
+
+class UnreadableSettings : public NoDayLost, public ::testing::WithParamInterface<SettingsFault> {};
+
+TEST_P(UnreadableSettings, StopTheRunAtThatRead) {
+  const SettingsFault& c = GetParam();
+  // Every key that a run reads is there: reads 1 to 17 are the job's, 18 the
+  // stored day, then each day's shop code, system name, INFO shop code and
+  // the write of the stored day (which reads the file first), then the
+  // missing-days file's name.
+  const std::string settings =
+      "[DaneExp]\r\nserwisIT=IT\r\nwartSprBru=1\r\niloscMag=1\r\nwartTowZakNetto=1\r\ndziennaWartZakNetto=1\r\n"
+      "dziennaWartSprWCenachZakNetto=1\r\ndziennaWartSprWCenachSprBrutto=1\r\ndziennaIloscParag=1\r\n"
+      "sredniaIloscPLUNaParag=1\r\nsredniaWartParagBrutto=1\r\n[ParametryFTP]\r\nserwerFTP=\r\nuzytkownik=u\r\n"
+      "haslo=\r\nfolderDanychWysylanych=/e/\r\nfolderDanychPobieranych=/i/\r\ntrybPasywny=1\r\nlimitCzekania=0\r\n"
+      "[OstatniRaport]\r\nDataRaportu=03.01.2024\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n"
+      "[DanePomocnicze]\r\nOSName=Windows 10\r\n";
+  WriteFile("KDW.ini", settings);
+  WriteFile("123456_braki.kdw", "20240102\r\n");
+  options_.faults = c.faults;
+  Reconfigure();
+  Run();
+  EXPECT_EQ(ExportedDays(), c.days) << "every file a day's, none unfinished";
+  const std::string ini = ReadFile("KDW.ini");
+  EXPECT_NE(ini.find(std::string("DataRaportu=") + c.storedDay + "\r\n"), std::string::npos) << ini;
+  EXPECT_EQ(ReadFile("123456_braki.kdw"), "20240102\r\n");
+  EXPECT_EQ(Texts("message"),
+            (std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym "
+                                      "miejscu: dalsze dni nie zostaly wyeksportowane i nic wiecej nie zostalo "
+                                      "wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace."}));
+  EXPECT_EQ(FinalNotice(), kIncomplete);
+  for (const std::string& name : FilesStartingWith(work_, "QTRW")) ExpectComplete(work_ / name);
+
+  options_.faults.clear();
+  Reconfigure();
+  Run();
+  EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240102", "20240103", "20240104", "20240105"}));
+  EXPECT_EQ(StoredReportDay(), "05.01.2024");
+  EXPECT_FALSE(fs::exists("123456_braki.kdw"));
+  EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, UnreadableSettings,
+    ::testing::Values(SettingsFault{"profile:3", {}, "03.01.2024"}, SettingsFault{"profile:1+", {}, "03.01.2024"},
+                      SettingsFault{"profile:18", {}, "03.01.2024"}, SettingsFault{"profile:19", {}, "03.01.2024"},
+                      SettingsFault{"profile:20", {}, "03.01.2024"}, SettingsFault{"profile:21", {}, "03.01.2024"},
+                      SettingsFault{"profile:22", {"20240103"}, "03.01.2024"},
+                      SettingsFault{"profile:23", {"20240103"}, "03.01.2024"},
+                      SettingsFault{"profile:25", {"20240103"}, "03.01.2024"},
+                      SettingsFault{"profile:31", {"20240103", "20240104", "20240105"}, "05.01.2024"}),
+    [](const auto& info) {
+      std::string name = info.param.faults;
+      for (char& c : name)
+        if (c == ':' || c == '+') c = '_';
+      return name;
+    });
 
 // Files that the exchange could not send (here: no server is set) are told
 // after the run's own final notice, with their number.

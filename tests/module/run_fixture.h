@@ -24,6 +24,13 @@ inline std::string FilesWaiting(int count) {
          ". Czekaja w folderze eksportu i zostana wyslane przy nastepnym eksporcie.";
 }
 
+// The message of a run that leaves days (DD.MM.YYYY, ", " between them)
+// requested in the missing-days file.
+inline std::string DaysWaiting(const std::string& days) {
+  return "Dni czekajace na eksport do KDW: " + days +
+         ". Eksport tych dni bedzie ponawiany przy kazdym nastepnym eksporcie.";
+}
+
 class RunTest : public ModuleTest {
  protected:
   // The automatic run, as the host starts it.

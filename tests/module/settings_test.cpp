@@ -84,8 +84,8 @@ constexpr const char* kShopSettings =
     "trybPasywny=0\r\nlimitCzekania=30\r\n";
 
 constexpr const char* kUnreadableText =
-    "Nie udalo sie odczytac pliku ustawien KDW.ini. Ten eksport uzywa ustawien domyslnych i niczego w tym pliku nie "
-    "zapisuje; sprawdz plik KDW.ini przed nastepnym eksportem.";
+    "Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym miejscu: dalsze dni nie zostaly "
+    "wyeksportowane i nic wiecej nie zostalo wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace.";
 
 // A read of the file that fails (once, or every time) never writes a
 // default over a stored value: the run uses the default for itself, writes

@@ -118,6 +118,11 @@ struct FileCase {
   const char* what;
   std::string content;
   std::vector<std::string> days;
+  // The file afterwards: the days that have not yet ended by the computer's
+  // date stay requested ("": the file goes).
+  std::string kept = "";
+  // The message that points at the clock, for the first such day.
+  std::string told = "";
 };
 
 class Reexported : public MissingDays, public ::testing::WithParamInterface<FileCase> {};
@@ -126,7 +131,21 @@ TEST_P(Reexported, EveryRequestedDayGetsAFileAndTheRequestGoes) {
   WriteBytes(work.path() / "123456_braki.kdw", GetParam().content);
   Reexport();
   EXPECT_EQ(ExportedDays(), GetParam().days);
-  EXPECT_FALSE(IsLocal("123456_braki.kdw"));
+  if (GetParam().kept.empty()) {
+    EXPECT_FALSE(IsLocal("123456_braki.kdw"));
+  } else {
+    EXPECT_EQ(ReadBytes(work.path() / "123456_braki.kdw"), GetParam().kept);
+  }
+  std::vector<std::string> texts;
+  for (const auto& message : hostlib::Messages())
+    if (message.kind == "message") texts.push_back(message.text);
+  EXPECT_EQ(texts, GetParam().told.empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam().told});
+}
+
+std::string DayAhead(const std::string& day) {
+  return "Siec KDW prosi o ponowny eksport dnia " + day +
+         ", ktory wedlug daty komputera (dzisiaj 10.01.2024) jeszcze sie nie skonczyl. Sprawdz date i zegar "
+         "komputera; prosba czeka w pliku 123456_braki.kdw.";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,12 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"TwoDays", "20170105\r\n20170106\r\n", {"20170105", "20170106"}},
         FileCase{"SevenCharacters", "2017010\r\n", {}}, FileCase{"TextAfterTheDay", "20170105;X\r\n", {"20170105"}},
-        FileCase{"Empty", "", {}}, FileCase{"TodayAndLater", "20240110\r\n20240111\r\n20991231\r\n", {}},
+        FileCase{"Empty", "", {}},
+        FileCase{"TodayAndLater",
+                 "20240110\r\n20240111\r\n20991231\r\n20240110\r\n",
+                 {},
+                 "20240110\r\n20240111\r\n20991231\r\n",
+                 DayAhead("10.01.2024")},
         FileCase{"YesterdayAndAfter2019", "20240109\r\n20200101\r\n20191231\r\n", {"20191231", "20200101", "20240109"}},
         FileCase{"BeforeTheFirstDay", "20001231\r\n20010101\r\n", {"20010101"}},
         FileCase{"EdgeCasesTogether",
                  "20170105\r\n20170106\r\n2017010\r\n20170105;X\r\n\r\n20240111\r\n20240110\r\n",
-                 {"20170105", "20170106"}},
+                 {"20170105", "20170106"},
+                 "20240111\r\n20240110\r\n",
+                 DayAhead("11.01.2024")},
         FileCase{"LineFeedsOnlyAndBlanks", "20170105   \n\n20170106\t\n20170107", {"20170105", "20170106", "20170107"}},
         FileCase{"NoDays", "BRAKI\r\nkoniec\r\n", {}},
         // A NUL byte ends its line's text, never the file; the rest of its
@@ -220,8 +246,9 @@ std::vector<std::string> RequestedDays(const fs::path& file) {
 
 // Three nights over books with a header table that cannot be read (a
 // folder in its place): no day can be exported, yet every night fetches the
-// chain's new missing-days file, and the days requested before stay
-// requested beside the new ones, each once. Once the books read again, the
+// chain's new missing-days file, and the days requested before, and those
+// that the day loop held back, stay requested beside the new ones, each
+// once. Once the books read again, the
 // fourth night exports and sends every day, those of the loop and those
 // requested, and nothing stays requested.
 TEST_F(MissingDaysOverFtp, RequestsSurviveNightsWhoseBooksCannotBeRead) {
@@ -246,11 +273,13 @@ TEST_F(MissingDaysOverFtp, RequestsSurviveNightsWhoseBooksCannotBeRead) {
 
   const std::string incomplete = "Eksport niekompletny!";
   EXPECT_EQ(night("20240103\r\n").rfind(incomplete, 0), 0u);
-  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240103", "20240102"}));
+  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240103", "20240102", "20240108", "20240109"}));
   EXPECT_EQ(night("20240104\r\n20240103\r\n").rfind(incomplete, 0), 0u);
-  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240104", "20240103", "20240102"}));
+  EXPECT_EQ(RequestedDays(local),
+            (std::vector<std::string>{"20240104", "20240103", "20240102", "20240108", "20240109"}));
   EXPECT_EQ(night("20240102\r\n20240102\r\n").rfind(incomplete, 0), 0u);
-  EXPECT_EQ(RequestedDays(local), (std::vector<std::string>{"20240102", "20240104", "20240103"}));
+  EXPECT_EQ(RequestedDays(local),
+            (std::vector<std::string>{"20240102", "20240104", "20240103", "20240108", "20240109"}));
   EXPECT_TRUE(ExportedDays().empty());
   EXPECT_TRUE(Names(server.root() / "home" / "export").empty());
 
