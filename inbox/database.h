@@ -52,11 +52,22 @@ class Database {
   virtual void Load(RowTable table, int64_t deliveryId, const Rows& rows) = 0;
 };
 
-// `--db`: a "postgresql://" (or "postgres://") URL, else a SQLite file.
-std::unique_ptr<Database> OpenDatabase(const std::string& location);
+// How a command uses the database: `status` only reads, and then neither
+// makes a SQLite file nor writes to either engine.
+enum class Access { kReadWrite, kReadOnly };
 
-std::unique_ptr<Database> OpenSqlite(const std::string& file);
-std::unique_ptr<Database> OpenPostgres(const std::string& url);
+// `--db`: a "postgresql://" (or "postgres://") URL, else a SQLite file.
+std::unique_ptr<Database> OpenDatabase(const std::string& location, Access access = Access::kReadWrite);
+
+std::unique_ptr<Database> OpenSqlite(const std::string& file, Access access = Access::kReadWrite);
+std::unique_ptr<Database> OpenPostgres(const std::string& url, Access access = Access::kReadWrite);
+
+// Why `--db` names no database (empty when it is a PostgreSQL URL or a
+// file path): another scheme's URL, or PostgreSQL's keyword form
+// ("host=... password=..."), which would otherwise become the name of a
+// new SQLite file. The reason never repeats the text, which may hold a
+// password.
+std::string LocationProblem(const std::string& location);
 
 // The URL with its password replaced by "***", for messages.
 std::string WithoutPassword(const std::string& url);

@@ -65,7 +65,16 @@ int RunOnce(Database& db, const PassOptions& options) {
   return result.left > 0 || result.requestsFailed ? kFilesLeft : kDone;
 }
 
+// A --db that names no database is a usage error, said without the text.
+bool LocationUsable(const std::string& location) {
+  const std::string problem = LocationProblem(location);
+  if (problem.empty()) return true;
+  std::cerr << "kdw-inbox: " << problem << "\n";
+  return false;
+}
+
 int Run(RunArguments& a) {
+  if (!LocationUsable(a.db)) return kUsage;
   PassOptions& options = a.pass;
   options.incoming = a.incoming;
   options.requests = a.requests;
@@ -123,6 +132,7 @@ struct StatusArguments {
 };
 
 int Status(StatusArguments& a) {
+  if (!LocationUsable(a.db)) return kUsage;
   if (a.pass.today.empty()) a.pass.today = LocalToday();
   std::error_code error;
   if (a.db.rfind("postgres", 0) != 0 && !fs::exists(a.db, error)) {
@@ -131,10 +141,16 @@ int Status(StatusArguments& a) {
     return kDatabaseFailed;
   }
   try {
-    auto db = OpenDatabase(a.db);
-    EnsureSchema(*db);
+    // A status only reads: it makes no tables in an empty database.
+    auto db = OpenDatabase(a.db, Access::kReadOnly);
+    const bool passed = HasSchema(*db);
+    if (passed) {
+      EnsureSchema(*db);
+    } else {
+      std::cerr << "kdw-inbox: " << db->Name() << " holds no kdw-inbox tables yet: no pass has run on it\n";
+    }
     nlohmann::json shops = nlohmann::json::array();
-    for (const ShopStart& shop : Shops(*db)) {
+    for (const ShopStart& shop : passed ? Shops(*db) : std::vector<ShopStart>{}) {
       const ShopFigures figures = FiguresOf(*db, shop.shop);
       nlohmann::json rejected = nlohmann::json::array();
       for (const Delivery& d : RejectedOf(*db, shop.shop))

@@ -58,7 +58,7 @@ void AppendCopyText(std::string& out, std::string_view text) {
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& url) : name_("PostgreSQL database " + WithoutPassword(url)) {
+  PostgresDatabase(const std::string& url, Access access) : name_("PostgreSQL database " + WithoutPassword(url)) {
     connection_ = PQconnectdb(url.c_str());
     if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
       const std::string message = connection_ != nullptr ? Trimmed(PQerrorMessage(connection_)) : "out of memory";
@@ -69,6 +69,7 @@ class PostgresDatabase : public Database {
     Execute("SET client_min_messages = warning");
     Execute("SET DateStyle = ISO");
     Execute("SET client_encoding = 'UTF8'");
+    if (access == Access::kReadOnly) Execute("SET default_transaction_read_only = on");
   }
   ~PostgresDatabase() override { PQfinish(connection_); }
 
@@ -184,6 +185,8 @@ class PostgresDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
+std::unique_ptr<Database> OpenPostgres(const std::string& url, Access access) {
+  return std::make_unique<PostgresDatabase>(url, access);
+}
 
 }  // namespace kdw::inbox

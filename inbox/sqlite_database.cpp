@@ -3,6 +3,7 @@
 // the pass moves the file it records.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <unordered_map>
 
 #include "inbox/database.h"
@@ -28,16 +29,18 @@ class Statement {
 
 class SqliteDatabase : public Database {
  public:
-  explicit SqliteDatabase(const std::string& file) : name_("SQLite database " + file) {
-    // The file is created when missing; its folder must exist.
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+  SqliteDatabase(const std::string& file, Access access) : name_("SQLite database " + file) {
+    // The file is created when missing (its folder must exist), unless the
+    // database is only read.
+    const int flags = access == Access::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       db_ = nullptr;
       throw DatabaseError(name_ + " cannot be opened: " + message);
     }
     sqlite3_busy_timeout(db_, 10000);
+    if (access == Access::kReadOnly) return;
     const auto mode = Query("PRAGMA journal_mode=WAL", {});
     if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
       throw DatabaseError(name_ + " cannot be put in WAL mode (is it on a network file system?)");
@@ -146,11 +149,40 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& file) { return std::make_unique<SqliteDatabase>(file); }
+std::unique_ptr<Database> OpenSqlite(const std::string& file, Access access) {
+  return std::make_unique<SqliteDatabase>(file, access);
+}
 
-std::unique_ptr<Database> OpenDatabase(const std::string& location) {
-  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return OpenPostgres(location);
-  return OpenSqlite(location);
+namespace {
+
+bool IsPostgresUrl(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> OpenDatabase(const std::string& location, Access access) {
+  const std::string problem = LocationProblem(location);
+  if (!problem.empty()) throw DatabaseError(problem);
+  if (IsPostgresUrl(location)) return OpenPostgres(location, access);
+  return OpenSqlite(location, access);
+}
+
+std::string LocationProblem(const std::string& location) {
+  if (IsPostgresUrl(location)) return "";
+  if (location.empty()) return "--db is empty: give a SQLite file or a PostgreSQL URL (postgresql://user@host/db)";
+  const std::size_t key = location.find_first_not_of(" \t");
+  std::size_t end = key;
+  while (end < location.size() && (std::isalnum(static_cast<unsigned char>(location[end])) || location[end] == '_'))
+    ++end;
+  const std::size_t equals = location.find_first_not_of(" \t", end);
+  if (end > key && equals != std::string::npos && location[equals] == '=')
+    return "--db is a list of PostgreSQL settings (key=value), which kdw-inbox does not take: give a URL,"
+           " postgresql://user@host/db (a password in ~/.pgpass or PGPASSWORD), or a SQLite file";
+  const std::size_t scheme = location.find("://");
+  if (scheme != std::string::npos && location.find('/') == scheme + 1)
+    return "--db is a URL of another kind than postgresql://: give a PostgreSQL URL or a SQLite file";
+  return "";
 }
 
 std::string WithoutPassword(const std::string& url) {

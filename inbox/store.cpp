@@ -109,6 +109,8 @@ void EnsureSchema(Database& db) {
   if (version < 1) throw DatabaseError(db.Name() + " has a kdw_schema table without a version");
 }
 
+bool HasSchema(Database& db) { return TableExists(db, "kdw_schema"); }
+
 std::optional<Delivery> FindDelivery(Database& db, const std::string& fileName, const std::string& sha256) {
   const auto rows = db.Query(std::string("SELECT ") + kDeliveryColumns +
                                  " FROM deliveries WHERE file_name = ? AND sha256 = ? ORDER BY id DESC LIMIT 1",

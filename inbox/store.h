@@ -20,6 +20,9 @@ constexpr int kSchemaVersion = 1;
 // existing one.
 void EnsureSchema(Database& db);
 
+// True when the database holds the inbox's tables (a pass has run on it).
+bool HasSchema(Database& db);
+
 // What happened to a file the inbox took.
 inline constexpr const char* kLoaded = "loaded";        // its rows are the day's rows
 inline constexpr const char* kReplaced = "replaced";    // its rows were, until a later file of the day

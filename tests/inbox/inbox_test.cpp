@@ -346,6 +346,72 @@ TEST_P(InboxTest, WatchingTakesWhatArrivesUntilStopped) {
   EXPECT_FALSE(fs::exists(requests_ / "305120_braki.kdw"));
 }
 
+// A status only reads: on an empty database it makes no table, and after a
+// pass it changes no byte of the database.
+TEST_P(InboxTest, StatusOnlyReads) {
+  if (GetParam() == Engine::kSqlite) WriteFile(db_, "");
+  const std::string status = Quoted(Bin() / "kdw-inbox") + " status --today 2024-01-06 --db '" + db_ + "'";
+  const CommandRun empty = RunCommand(status);
+  EXPECT_EQ(empty.status, 0) << empty.output;
+  EXPECT_NE(empty.output.find("holds no kdw-inbox tables yet: no pass has run on it"), std::string::npos)
+      << empty.output;
+  if (GetParam() == Engine::kSqlite) {
+    EXPECT_EQ(fs::file_size(db_), 0u);
+  } else {
+    EXPECT_EQ(One("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'public'"), "0");
+  }
+
+  ASSERT_EQ(Export("305120", "04.01.2024", "2024-01-06 21:30:00").size(), 2u);
+  ASSERT_EQ(Inbox("2024-01-06").status, 0);
+  const std::string before = GetParam() == Engine::kSqlite ? ReadFile(db_) : "";
+  const CommandRun shown = RunCommand(status);
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("305120  2024-01-05"), std::string::npos) << shown.output;
+  if (GetParam() == Engine::kSqlite) {
+    EXPECT_EQ(ReadFile(db_), before);
+  }
+}
+
+// A requests file that cannot be written leaves nothing written aside.
+TEST_P(InboxTest, ARequestsFileThatCannotBeWrittenLeavesNoPart) {
+  ASSERT_EQ(Export("305120", "04.01.2024", "2024-01-06 21:30:00").size(), 2u);
+  fs::create_directories(requests_ / "305120_braki.kdw" / "in the way");
+  const CommandRun run = Inbox("2024-01-08");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("cannot rename"), std::string::npos) << run.output;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(requests_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"305120_braki.kdw"}) << "no .part is left";
+  EXPECT_EQ(One("SELECT COUNT(*) FROM days"), "2");
+}
+
+// A --db that is neither a PostgreSQL URL nor a file path is refused, and
+// what it holds (a password) is never shown nor made into a file's name.
+TEST(InboxProgram, RefusesADatabaseThatIsNoUrlAndNoFile) {
+  veldra::testing::TempFolder folder("kdw-inbox-db");
+  const std::string program = Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox");
+  fs::create_directories(folder.path() / "in");
+  const struct {
+    std::string location, said;
+  } cases[] = {
+      {"host=/run/postgresql dbname=kdw user=kdw password=s3cret-pw", "a list of PostgreSQL settings"},
+      {" dbname = kdw password=s3cret-pw", "a list of PostgreSQL settings"},
+      {"mysql://kdw:s3cret-pw@localhost/kdw", "a URL of another kind"},
+      {"", "--db is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    for (const std::string& command : {program + " run --incoming in --requests in --db '" + c.location + "'",
+                                       program + " status --db '" + c.location + "'"}) {
+      const CommandRun run = RunCommand("cd " + Quoted(folder.path()) + " && " + command);
+      EXPECT_EQ(run.status, 2) << run.output;
+      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("s3cret"), std::string::npos) << run.output;
+      EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{}) << "no SQLite file is made";
+    }
+  }
+}
+
 TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
   const CommandRun help = RunCommand(Quoted(fs::path(VELDRA_BIN_DIR) / "kdw-inbox") + " --help");
   EXPECT_EQ(help.status, 0);
