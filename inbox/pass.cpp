@@ -196,7 +196,9 @@ std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& opti
     }
   }
   if (!p->findings.empty()) {
+    // Only a loaded file's bytes are needed further.
     p->rows.reset();
+    std::string().swap(p->bytes);
     // Stored and printed: in UTF-8 whatever bytes the file held.
     p->findings = Utf8Shown(p->findings);
   }

@@ -13,9 +13,11 @@
 
 namespace kdw::inbox {
 
-// Many times the largest export file of a large shop's day (some megabytes):
-// a larger file is none, and the pass's memory stays bounded by this.
-inline constexpr int64_t kDefaultMaxFileSize = int64_t{64} << 20;
+// Several times the largest export file of a large shop's day (a few
+// megabytes): a larger file is none. A pass's peak memory is bounded by
+// this: about 25 times it for a damaged file of one-byte lines,
+// a few times the file for a whole one.
+inline constexpr int64_t kDefaultMaxFileSize = int64_t{16} << 20;
 
 struct PassOptions {
   std::filesystem::path incoming, requests, archive, rejected;

@@ -1,7 +1,10 @@
 // kdw-inbox run and status against real export files of the stand-in host,
 // on SQLite and on a real PostgreSQL server.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +373,47 @@ TEST_P(InboxTest, StatusOnlyReads) {
   if (GetParam() == Engine::kSqlite) {
     EXPECT_EQ(ReadFile(db_), before);
   }
+}
+
+// The peak memory of a command's process, in kilobytes (its own, as the
+// system counts it); -1 when it did not exit with status `expected`.
+long PeakKilobytes(const std::string& command, int expected) {
+  const std::string line = "exec " + command + " >/dev/null 2>&1";
+  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
+  return usage.ru_maxrss;
+}
+
+// A pass's memory is bounded whatever lies in incoming: a file of 1 GB over
+// the size limit is hashed, never held; a damaged file at the limit made
+// of the shortest lines (the most findings a byte) stays within a bound.
+TEST_P(InboxTest, PeakMemoryIsBoundedWhateverAFilesSize) {
+  if (GetParam() != Engine::kSqlite) GTEST_SKIP() << "the same on both engines: no row is loaded";
+  const auto good = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(good.size(), 1u);
+  const long small = PeakKilobytes(InboxCommand("2024-01-06"), 0);
+  ASSERT_GT(small, 0);
+  const fs::path huge = incoming_ / "QTRW_305120_TW0001_20240104_213000.DAT";
+  {
+    // A sparse file: a gigabyte to read, no disk taken.
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+  }
+  WriteFile(incoming_ / "QTRW_305120_TW0001_20240103_213000.DAT", std::string(4 << 20, '\n'));
+  const long big = PeakKilobytes(InboxCommand("2024-01-06", "--max-file-size 4M"), 0);
+  ASSERT_GT(big, 0) << "the pass ends as usual";
+  EXPECT_LT(big, small + 30 * 4 * 1024) << "kilobytes at the peak, against " << small << " for one small file";
+  EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries WHERE outcome = 'rejected'"), "2");
+  EXPECT_EQ(One("SELECT size_bytes FROM deliveries WHERE day = '2024-01-04'"), std::to_string(1 << 30));
+  EXPECT_NE(One("SELECT findings FROM deliveries WHERE day = '2024-01-04'").find("more than --max-file-size 4194304"),
+            std::string::npos);
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
 }
 
 // A requests file that cannot be written leaves nothing written aside.
