@@ -5,9 +5,50 @@
 # module's portable tests built for Windows, under Wine. The tests start the
 # servers they need themselves. VELDRA_JOBS sets the parallel jobs of every
 # build and test run (default: one a core); each step's time is printed at
-# the end.
+# the end, after the tests that skipped and the reason each gave.
+#
+#   tools/test.sh [--only linux|windows|checks]
+#
+#   --only linux    the Linux build and its tests, without Wine (the quick loop)
+#   --only windows  the Windows cross-build and its tests under Wine
+#   --only checks   the checking builds of tools/ci: Release, clang-tidy, the
+#                   sanitizer build with the whole suite and the fuzz targets
+#
+# With CI=true a skip that this machine does not explain (tools/ci/skips.py:
+# root-only and mount-only skips are expected, a missing package is not)
+# fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+only=all
+while [ $# -gt 0 ]; do
+  case $1 in
+    --only)
+      only=${2:-}
+      shift 2 || true
+      ;;
+    --only=*)
+      only=${1#--only=}
+      shift
+      ;;
+    -h | --help)
+      sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "tools/test.sh: unknown argument '$1' (--help)" >&2
+      exit 2
+      ;;
+  esac
+done
+case $only in
+  all | linux | windows | checks) ;;
+  *)
+    echo "tools/test.sh: --only takes linux, windows or checks, not '$only'" >&2
+    exit 2
+    ;;
+esac
+runs() { [ "$only" = all ] || [ "$only" = "$1" ]; }
 
 # Each step's time in seconds, one "seconds step" line each; the sanitizer
 # build adds the parts of its step.
@@ -28,18 +69,22 @@ trap step_summary EXIT
 
 source "$top/tools/setup.sh"
 step_done "set-up and Linux build"
-# CI's Windows build, like its developer builds, fails on any warning.
-export VELDRA_WERROR=ON
-source "$top/tools/setup-windows.sh"
-step_done "Windows set-up and build"
+if runs windows; then
+  # CI's Windows build, like its developer builds, fails on any warning.
+  export VELDRA_WERROR=ON
+  source "$top/tools/setup-windows.sh"
+  step_done "Windows set-up and build"
 
-# The Linux build runs the Windows host program's tests too.
-cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
-cmake --build "$build" -j "$jobs"
-step_done "Linux build with the Windows host's tests"
+  # The Linux build runs the Windows host program's tests too.
+  cmake -S "$top" -B "$build" -DVELDRA_WINDOWS_BIN="$build_win32/bin" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  step_done "Linux build with the Windows host's tests"
+fi
 
-# Every suite's closing line is kept, for the count at the end.
+# Every suite's closing line is kept, for the count at the end, and every
+# ctest run's results (JUnit), for the list of skipped tests.
 export VELDRA_TEST_TALLY=$(mktemp -t veldra-tally-XXXXXX)
+export VELDRA_TEST_RESULTS=$(mktemp -d -t veldra-results-XXXXXX)
 
 # The tests' scratch folders (TMPDIR) lie in memory when /dev/shm is a
 # memory file system with room to spare and programs may run from it. The
@@ -109,17 +154,46 @@ stop_beside_tests() {
 }
 
 # The Wine server that setup-windows.sh started ends with the run.
-trap 'stop_beside_tests; "$top/tools/wine-start.sh" --stop; rm -f "$VELDRA_TEST_TALLY"; remove_scratch; step_summary' EXIT
+stop_wine() { if runs windows; then "$top/tools/wine-start.sh" --stop; fi; }
+trap 'stop_beside_tests; stop_wine; rm -f "$VELDRA_TEST_TALLY"; rm -rf "$VELDRA_TEST_RESULTS"; remove_scratch; step_summary' EXIT
 checks=${VELDRA_CHECK_BUILDS:-1}
+if ! runs checks; then
+  checks=0
+elif [ "$only" = checks ] && [ "$checks" = 0 ]; then
+  echo "tools/test.sh: --only checks with VELDRA_CHECK_BUILDS=0 leaves nothing to run" >&2
+  exit 2
+fi
 [ "$checks" = 0 ] || start_beside_tests
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
-step_done "Linux build's tests"
-ctest --test-dir "$build_win32" --output-on-failure -j "$jobs" --timeout 300 | tee -a "$VELDRA_TEST_TALLY"
-step_done "Windows build's tests under Wine"
-# Nothing after this needs Wine, whose services would go on taking a little
-# of the processor.
-"$top/tools/wine-start.sh" --stop
+# One ctest run: its closing line goes to the tally, its results to $1.xml.
+run_ctest() {
+  local results=$1
+  shift
+  ctest --output-on-failure -j "$jobs" --timeout 300 --output-junit "$VELDRA_TEST_RESULTS/$results.xml" "$@" |
+    tee -a "$VELDRA_TEST_TALLY"
+}
+case $only in
+  all)
+    run_ctest linux --test-dir "$build"
+    step_done "Linux build's tests"
+    ;;
+  linux)
+    # A build that a whole run configured also holds the Wine tests.
+    run_ctest linux --test-dir "$build" -LE wine
+    step_done "Linux build's tests"
+    ;;
+  windows)
+    run_ctest linux-wine --test-dir "$build" -L wine
+    step_done "Linux build's tests of the Windows host under Wine"
+    ;;
+esac
+if runs windows; then
+  run_ctest windows --test-dir "$build_win32"
+  step_done "Windows build's tests under Wine"
+  # Nothing after this needs Wine, whose services would go on taking a
+  # little of the processor.
+  "$top/tools/wine-start.sh" --stop
+fi
 if [ "$checks" != 0 ]; then
   finish_beside_tests
   step_done "waiting for the checks beside the tests"
@@ -130,6 +204,11 @@ if [ "$checks" != 0 ]; then
   done
 fi
 
-# All suites together (a failing one has stopped the run before this line).
+# All suites together (a failing one has stopped the run before this line),
+# then the tests that skipped and why; in CI a skip that this machine does
+# not explain fails the run.
 awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
      END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$VELDRA_TEST_TALLY"
+skip_check=()
+[ "${CI:-}" != true ] || skip_check=(--ci)
+python3 "$top/tools/ci/skips.py" "${skip_check[@]}" "$VELDRA_TEST_RESULTS"/*.xml

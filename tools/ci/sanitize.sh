@@ -27,7 +27,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The one leak we expect: a file the host opened for a run stopped because
 # the module lacked the close service (the test of a missing service).
 export LSAN_OPTIONS=suppressions=$top/tools/ci/leaks.supp:print_suppressions=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 | tee -a "${VELDRA_TEST_TALLY:-/dev/null}"
+# Its results join those of tools/test.sh, for the list of skipped tests.
+results=()
+[ -z "${VELDRA_TEST_RESULTS:-}" ] || results=(--output-junit "$VELDRA_TEST_RESULTS/sanitize.xml")
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${results[@]}" |
+  tee -a "${VELDRA_TEST_TALLY:-/dev/null}"
 step_done "sanitize.sh: its tests"
 
 fuzz_work=$(mktemp -d -t veldra-fuzz-XXXXXX)
