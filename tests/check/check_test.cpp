@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "tests/support/command.h"
 #include "tests/support/files.h"
+#include "tools/check/language.h"
 
 namespace veldra {
 namespace {
@@ -201,8 +203,15 @@ TEST_P(DamagedFile, SaysWhatIsWrongAndWhere) {
   const check::Report report = check::CheckExport(c.bytes(), c.name, c.name);
   EXPECT_FALSE(report.whole()) << c.what;
   bool found = false;
-  for (const check::Finding& finding : report.findings)
+  for (const check::Finding& finding : report.findings) {
     found = found || (finding.line == c.line && finding.message.find(c.says) != std::string::npos);
+    // kdw-check shows every finding in Polish.
+    const std::optional<std::string> polish = check::Translated(finding.message, check::Language::kPolish);
+    EXPECT_TRUE(polish.has_value()) << "no Polish form of: " << finding.message;
+    if (polish) {
+      EXPECT_NE(*polish, finding.message);
+    }
+  }
   EXPECT_TRUE(found) << c.what << ": expected line " << c.line << " to say '" << c.says << "'\n" << AllFindings(report);
 }
 
@@ -392,6 +401,52 @@ TEST(CheckExport, FormatsFindingsWithFileAndLine) {
   EXPECT_EQ(check::FormatFinding(report, {0, "cannot be read"}), "dir/x.DAT: cannot be read");
 }
 
+// The file name's shop code comes from kod_KDW_sklepu, KOD_SKLEPU from
+// kodSklepu: when they differ the file is well formed and whole, and the
+// shop is warned.
+TEST(CheckExport, WarnsOfAShopCodeUnlikeTheFileNames) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string name;
+    std::vector<std::string> warnings;
+  };
+  const std::string shortName = "QTRW_  1234_TW0001_20240105_213000.DAT";
+  const std::vector<Case> cases = {
+      {"the same code", Sample(), kSampleName, {}},
+      {"another KOD_SKLEPU",
+       Edited(2, "|305120|2024-01-05|", "|123456|2024-01-05|"),
+       kSampleName,
+       {"the file name is for shop 305120 but KOD_SKLEPU is 123456: kod_KDW_sklepu and kodSklepu in KDW.ini differ"}},
+      {"a seven-character KOD_SKLEPU",
+       Edited(2, "|305120|2024-01-05|", "|3051200|2024-01-05|"),
+       kSampleName,
+       {"the file name is for shop 305120 but KOD_SKLEPU is 3051200: kod_KDW_sklepu and kodSklepu in KDW.ini differ"}},
+      {"a short code, the same in both", EmptyDay("QTRW_  1234_TW0001_20240105_213000", "  1234"), shortName, {}},
+      {"a short code in the name only",
+       EmptyDay("QTRW_  1234_TW0001_20240105_213000", "123456"),
+       shortName,
+       {"the file name is for shop 1234 but KOD_SKLEPU is 123456: kod_KDW_sklepu and kodSklepu in KDW.ini differ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const check::Report report = check::CheckExport(c.bytes, c.name, c.name);
+    EXPECT_TRUE(report.whole()) << AllFindings(report);
+    std::vector<std::string> warnings;
+    for (const check::Finding& warning : report.warnings) {
+      EXPECT_EQ(warning.line, 2);
+      warnings.push_back(warning.message);
+      EXPECT_TRUE(check::Translated(warning.message, check::Language::kPolish).has_value()) << warning.message;
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST(CheckExport, EveryCheckIsListedInPolishToo) {
+  EXPECT_EQ(check::CheckListIn(check::Language::kPolish).size(), check::CheckList().size());
+  EXPECT_EQ(&check::CheckListIn(check::Language::kEnglish), &check::CheckList());
+}
+
 class CheckProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -405,8 +460,8 @@ class CheckProgram : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
-  testing::CommandRun Check(const std::string& arguments) {
-    return testing::RunCommand("cd '" + folder_.string() + "' && '" + VELDRA_CHECK + "' " + arguments);
+  testing::CommandRun Check(const std::string& arguments, const std::string& program = VELDRA_CHECK) {
+    return testing::RunCommand("cd '" + folder_.string() + "' && '" + program + "' " + arguments);
   }
   fs::path folder_;
 };
@@ -430,6 +485,47 @@ TEST_F(CheckProgram, ExitStatusSaysWhetherEveryFileIsWhole) {
     const testing::CommandRun run = Check(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+}
+
+// kdw-check, the shops' checker, is the same program speaking Polish
+// unless told --lang en; veldra-check speaks Polish when told --lang pl.
+TEST_F(CheckProgram, KdwCheckSpeaksPolishAndEnglishWhenAsked) {
+  const std::string cut = "QTRW_305120_TW0001_20240104_213000.DAT";
+  testing::WriteFile(folder_ / "QTRW_305120_TW0001_20240103_213000.DAT",
+                     Edited(2, "QTRW_305120_TW0001_20240105_213000|305120|2024-01-05|",
+                            "QTRW_305120_TW0001_20240103_213000|123456|2024-01-03|"));
+  const std::string other = "QTRW_305120_TW0001_20240103_213000.DAT";
+  struct Case {
+    std::string program, arguments;
+    int status;
+    std::vector<std::string> says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {KDW_CHECK, kSampleName, 0, {std::string(kSampleName) + ": cały"}},
+           {KDW_CHECK,
+            cut,
+            1,
+            {cut + ":21: plik kończy się przed sekcjami MAG i BIZ: jest ucięty",
+             cut + ":2: IL_MAG wynosi 4, a plik ma wierszy MAG: 0"}},
+           {KDW_CHECK,
+            other,
+            0,
+            {other + ":2: ostrzeżenie: nazwa pliku jest dla sklepu 305120, a KOD_SKLEPU to 123456",
+             other + ": cały, ale zobacz ostrzeżenie"}},
+           {KDW_CHECK, "--summary " + std::string(kSampleName), 0, {"dzień 2024-01-05, sklep '305120', TOW 7"}},
+           {KDW_CHECK, "--lang en " + cut, 1, {cut + ":21: the file ends before the MAG and BIZ sections"}},
+           {KDW_CHECK, "--lang=en " + other, 0, {other + ": whole, but see the warning"}},
+           {VELDRA_CHECK, "--lang pl " + cut, 1, {cut + ":21: plik kończy się przed sekcjami MAG i BIZ"}},
+           {VELDRA_CHECK, other, 0, {other + ":2: warning: the file name is for shop 305120 but KOD_SKLEPU is 123456"}},
+           {KDW_CHECK, "--help", 0, {"Użycie: kdw-check", "każdy wiersz, także ostatni, kończy się znakami CR LF"}},
+           {KDW_CHECK, "--lang de " + cut, 2, {"--lang"}},
+       }) {
+    SCOPED_TRACE(c.program + " " + c.arguments);
+    const testing::CommandRun run = Check(c.arguments, c.program);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    for (const std::string& text : c.says)
+      EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
   }
 }
 

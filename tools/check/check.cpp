@@ -597,6 +597,20 @@ void CheckNames(const Day& day, string_view fileName, Findings& findings) {
                  "the file name names the day " + DayOfStem(*named) + " but DATA_DANYCH is " + std::string(reported));
 }
 
+// The file name's shop code comes from kod_KDW_sklepu and KOD_SKLEPU from
+// kodSklepu of KDW.ini: a shop that changed one code and not the other
+// sends files that the chain files under one shop and that say another.
+void CheckShopCodes(const Day& day, Report& report) {
+  if (day.info == nullptr || !Valid(*day.info, kInfo, kName) || !Valid(*day.info, kInfo, kShop)) return;
+  const auto trimmed = [](string_view code) { return code.substr(std::min(code.find_first_not_of(' '), code.size())); };
+  const string_view named = trimmed(SplitStem(day.info->fields[kName])->shop);
+  const string_view written = trimmed(day.info->fields[kShop]);
+  if (named != written)
+    report.warnings.push_back({day.info->line, "the file name is for shop " + std::string(named) +
+                                                   " but KOD_SKLEPU is " + std::string(written) +
+                                                   ": kod_KDW_sklepu and kodSklepu in KDW.ini differ"});
+}
+
 // DATA_GENER_S is the local time at which the day's file was started and
 // DATA_GENER_Z the local time after the books were read, so the first is not
 // after the second; only a clock set back to winter time, which repeats one
@@ -868,6 +882,7 @@ Report CheckExport(string_view bytes, string_view fileName, string_view display)
   CheckProductLines(layout, findings);
   CheckStockOrder(layout, findings);
   CheckCorrectionRows(layout, findings);
+  CheckShopCodes(day, report);
   Summarise(layout, day, report.summary);
   return report;
 }
@@ -897,6 +912,12 @@ std::vector<std::string> FormatFindings(const Report& report) {
   return lines;
 }
 
+std::vector<std::string> FormatWarnings(const Report& report) {
+  std::vector<std::string> lines;
+  for (const Finding& warning : report.warnings) lines.push_back(FormatFinding(report, warning));
+  return lines;
+}
+
 const std::vector<std::string>& CheckList() {
   // An entry written over two lines stands in parentheses: a literal joined
   // to the next by a missing comma would not.
@@ -914,6 +935,7 @@ const std::vector<std::string>& CheckList() {
       "DATA_GENER_S is not after DATA_GENER_Z, but for the hour that a clock set back to winter time repeats",
       "WERSJA is 1.5.714.2054p, KOD_ZRODLA is QRN, KOD_SKLEPU has six or seven characters",
       "NAZWA_PLIKU is QTRW_<shop code>_TW0001_<YYYYMMDD>_<HHMMSS> with a real day and time",
+      "a warning, which leaves the file whole: the shop code of the file name is not KOD_SKLEPU",
       "DANE_EXP holds nine flags; IL_BIZ is 1 exactly when one of its six BIZ flags is set",
       ("text fields fit their room: PLU 7, NAZWA 40, NAZWA_GR 32, PKWIU 20, NIP 14 (no '-'), OS_NAME 99, "
        "SCIEZKA_EXP 259"),

@@ -39,6 +39,9 @@ struct Summary {
 struct Report {
   std::string file;  // the name the findings are reported under
   std::vector<Finding> findings;
+  // What is well formed but most likely not what the shop meant (its two
+  // shop codes differ): told to the user, no reason to refuse the file.
+  std::vector<Finding> warnings;
   std::size_t unlisted = 0;  // findings beyond kMaxFindings
   Summary summary;
   bool whole() const { return findings.empty(); }
@@ -58,6 +61,9 @@ std::string FormatFinding(const Report& report, const Finding& finding);
 // Every finding of the report in FormatFinding's form, and a closing line
 // for the unlisted ones.
 std::vector<std::string> FormatFindings(const Report& report);
+
+// Every warning of the report in FormatFinding's form.
+std::vector<std::string> FormatWarnings(const Report& report);
 
 // One line per check that the checker makes, for --help.
 const std::vector<std::string>& CheckList();
