@@ -5,10 +5,13 @@
 // pass of the inbox is killed. In the end the database holds every shop's
 // every day exactly once, row for row what its last good file holds, the
 // damaged day was asked for and sent again, and no file is lost.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -231,6 +234,83 @@ TEST_P(NightlyExchange, EveryShopsEveryDayReachesTheChainExactlyOnce) {
     EXPECT_LE(std::llabs(std::stoll(*sums[0][0]) - std::stoll(*sums[0][1])),
               std::stoll(One("SELECT COUNT(*) FROM zak WHERE delivery_id = ?", {id})) + 1);
   }
+}
+
+// A shop whose clock runs two months ahead for three nights: each night it
+// exports and sends days that are not over (or not yet begun) and stamps
+// them with a future time. The inbox rejects every such file as from a
+// clock ahead, by the FTP server's own clock, and keeps asking for the
+// true days; once the clock is right again, the shop's runs export the
+// days asked for and the true days load, each from a file of a right clock.
+// (Its stored report day stays in March, which the shop's run names; the
+// days come by the requests files meanwhile.)
+TEST_P(NightlyExchange, AClockAheadForThreeNightsThenCorrectedLoadsTheTrueDays) {
+  incoming_ = ftp_.root() / "home" / "export";
+  requests_ = ftp_.root() / "home" / "import";
+  fs::create_directories(incoming_);
+  fs::create_directories(requests_);
+  constexpr int kShop = 1, kAheadNights = 3, kNights = 7;
+  const CommandRun books =
+      RunCommand(Quoted(Bin() / "veldra-books") + " generate --days 12 --start-date 2024-01-01 --products 20" +
+                 " --documents-per-day 6 --seed 77 " + Quoted(ShopBooks(kShop)));
+  ASSERT_EQ(books.status, 0) << books.output;
+  WriteSettings(kShop, ftp_.address());
+  {
+    std::string ini = ReadFile(Work(kShop) / "KDW.ini");
+    WriteFile(Work(kShop) / "KDW.ini", ini + "[OstatniRaport]\r\nDataRaportu=01.01.2024\r\n");
+  }
+  for (int night = 1; night <= kNights; ++night) {
+    SCOPED_TRACE("night " + std::to_string(night));
+    // The true time; the shop's clock is 60 days ahead on the first nights.
+    const std::string now = NightTime(night);
+    const std::string shopNow = night <= kAheadNights ? "2024-03-" + NightTime(night).substr(8) : now;
+    const CommandRun run =
+        RunCommand(Quoted(Bin() / "veldra-host") + " --books " + Quoted(ShopBooks(kShop)) + " --work " +
+                   Quoted(Work(kShop)) + " --now '" + shopNow + "' --quiet -- -wh=exp_korvalen");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The files arrived at the true time, as the FTP server's clock stamps them.
+    std::tm arrival{};
+    strptime(now.c_str(), "%Y-%m-%d %H:%M:%S", &arrival);
+    arrival.tm_isdst = -1;
+    const timespec stamp[2] = {{std::mktime(&arrival) + 60, 0}, {std::mktime(&arrival) + 60, 0}};
+    for (const std::string& name : FilesIn(incoming_))
+      ASSERT_EQ(::utimensat(AT_FDCWD, (incoming_ / name).c_str(), stamp, 0), 0) << name;
+    const CommandRun pass = Inbox(NightDay(night));
+    ASSERT_EQ(pass.status, 0) << pass.output;
+    if (night <= kAheadNights) {
+      EXPECT_EQ(pass.output.find(": loaded"), std::string::npos) << "nothing of a clock ahead loads\n" << pass.output;
+      EXPECT_NE(pass.output.find("the shop's clock is ahead"), std::string::npos) << pass.output;
+    }
+    // Every day before today that has no true file is asked for.
+    const auto loaded = Db()->Query("SELECT COUNT(*) FROM days WHERE shop = ?", {ShopCode(kShop)});
+    if (*loaded[0][0] != std::to_string(night)) {
+      EXPECT_TRUE(fs::exists(requests_ / (ShopCode(kShop) + "_braki.kdw")));
+    }
+  }
+  // The true days, each from a file made at a right time.
+  const auto days = Db()->Query(
+      "SELECT days.day, d.generated_at FROM days JOIN deliveries d ON d.id = days.delivery_id"
+      " WHERE days.shop = ? ORDER BY days.day",
+      {ShopCode(kShop)});
+  std::vector<std::string> loadedDays;
+  for (const auto& row : days) {
+    loadedDays.push_back(*row[0]);
+    EXPECT_LT(*row[1], "2024-02-01") << *row[0] << " holds a file of the clock ahead";
+    EXPECT_GT(row[1]->substr(0, 10), *row[0]) << "made after its day";
+  }
+  // The stored report day stays in March, so each night the shop exports
+  // the days it fetched the night before: the last two are still asked for.
+  std::vector<std::string> expected;
+  for (int day = 1; day <= kNights - 2; ++day) expected.push_back(ExportDay(day));
+  EXPECT_EQ(loadedDays, expected);
+  EXPECT_EQ(ReadFile(requests_ / (ShopCode(kShop) + "_braki.kdw")), "20240106\r\n20240107\r\n");
+  EXPECT_NE(One("SELECT COUNT(*) FROM deliveries WHERE outcome = 'rejected' AND findings LIKE ?",
+                {"%the shop's clock is ahead%"}),
+            "0");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries WHERE outcome = 'rejected' AND findings NOT LIKE ?",
+                {"%the shop's clock is ahead%"}),
+            "0")
+      << "every file is whole but for its clock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NightlyExchange, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
