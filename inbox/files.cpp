@@ -86,33 +86,6 @@ void MakeFolders(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> ReadWhole(const fs::path& file, std::string& error) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "not a regular file";
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 hash;
   hash.Add(bytes);
@@ -194,18 +167,30 @@ void MoveFile(const fs::path& from, const fs::path& to) {
   if (errno == EEXIST) throw std::runtime_error("cannot move " + from.string() + ": " + to.string() + " exists");
   if (errno != EXDEV && errno != EPERM && errno != ENOTSUP)
     throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
-  std::string error;
-  const auto bytes = ReadWhole(from, error);
-  if (!bytes) throw std::runtime_error("cannot read " + from.string() + ": " + error);
+  // Copied piece by piece, so that a file of any size takes little memory.
+  Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (source.get() < 0) throw std::runtime_error(SystemError("cannot read " + from.string()));
   const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
-  {
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + part.string()));
-    WriteAll(fd.get(), *bytes, part);
-    if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + part.string()));
+  try {
+    {
+      Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (fd.get() < 0) throw std::runtime_error(SystemError("cannot create " + part.string()));
+      std::string buffer(1 << 16, '\0');
+      for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(SystemError("cannot read " + from.string()));
+        if (n == 0) break;
+        WriteAll(fd.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)), part);
+      }
+      if (::fsync(fd.get()) != 0) throw std::runtime_error(SystemError("cannot write " + part.string()));
+    }
+    if (::link(part.c_str(), to.c_str()) != 0)
+      throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
+  } catch (...) {
+    ::unlink(part.c_str());
+    throw;
   }
-  if (::link(part.c_str(), to.c_str()) != 0)
-    throw std::runtime_error(SystemError("cannot move " + from.string() + " to " + to.string()));
   ::unlink(part.c_str());
   SyncFolder(to.parent_path());
   if (::unlink(from.c_str()) != 0) throw std::runtime_error(SystemError("cannot remove " + from.string()));

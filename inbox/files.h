@@ -11,9 +11,6 @@
 
 namespace kdw::inbox {
 
-// The whole file, or nothing with `error` set.
-std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error);
-
 // A file of the incoming folder as the pass takes it.
 struct IncomingFile {
   std::string bytes;   // the whole file; empty when it is over the size limit

@@ -1,7 +1,6 @@
 // kdw-inbox run and status against real export files of the stand-in host,
 // on SQLite and on a real PostgreSQL server.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -376,12 +375,17 @@ TEST_P(InboxTest, StatusOnlyReads) {
 }
 
 // The peak memory of a command's process, in kilobytes (its own, as the
-// system counts it); -1 when it did not exit with status `expected`.
+// system counts it); -1 when it did not exit with status `expected`. A
+// fork, not a spawn: a spawned child shares the test's memory until it
+// starts the program, and would count the test's own peak as its own.
 long PeakKilobytes(const std::string& command, int expected) {
   const std::string line = "exec " + command + " >/dev/null 2>&1";
-  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
@@ -414,6 +418,46 @@ TEST_P(InboxTest, PeakMemoryIsBoundedWhateverAFilesSize) {
   EXPECT_NE(One("SELECT findings FROM deliveries WHERE day = '2024-01-04'").find("more than --max-file-size 4194304"),
             std::string::npos);
   EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
+}
+
+// A rejected folder on another file system: the file is copied there piece
+// by piece, however large, and then removed from incoming.
+TEST_P(InboxTest, AFileMovedToAnotherFileSystemIsCopiedInPieces) {
+  if (GetParam() != Engine::kSqlite) GTEST_SKIP() << "the same on both engines: no row is loaded";
+  struct stat here {};
+  ASSERT_EQ(::stat(folder_.path().c_str(), &here), 0);
+  std::unique_ptr<veldra::testing::TempFolder> elsewhere;
+  for (const char* root : {"/dev/shm", "/var/tmp", "/tmp"}) {
+    struct stat there {};
+    if (::stat(root, &there) == 0 && there.st_dev != here.st_dev && ::access(root, W_OK) == 0) {
+      const char* const was = std::getenv("TMPDIR");
+      const std::string before = was != nullptr ? was : "";
+      setenv("TMPDIR", root, 1);
+      elsewhere = std::make_unique<veldra::testing::TempFolder>("kdw-inbox-elsewhere");
+      if (was != nullptr) {
+        setenv("TMPDIR", before.c_str(), 1);
+      } else {
+        unsetenv("TMPDIR");
+      }
+      break;
+    }
+  }
+  if (!elsewhere) GTEST_SKIP() << "no other file system to move to";
+  ASSERT_EQ(Export("305120", "05.01.2024", "2024-01-06 21:30:00").size(), 1u);
+  const long small = PeakKilobytes(InboxCommand("2024-01-06", "--rejected " + Quoted(elsewhere->path())), 0);
+  ASSERT_GT(small, 0);
+  const std::string name = "QTRW_305120_TW0001_20240104_213000.DAT";
+  WriteFile(incoming_ / name, std::string(48 << 20, 'x'));
+  const long big =
+      PeakKilobytes(InboxCommand("2024-01-06", "--max-file-size 1M --rejected " + Quoted(elsewhere->path())), 0);
+  ASSERT_GT(big, 0) << "the pass ends as usual";
+  EXPECT_LT(big, small + 16 * 1024) << "kilobytes at the peak, against " << small;
+  const fs::path moved = elsewhere->path() / "305120" / "2024-01-04" / name;
+  ASSERT_TRUE(fs::exists(moved));
+  EXPECT_EQ(fs::file_size(moved), std::uintmax_t{48} << 20);
+  EXPECT_TRUE(fs::exists(moved.string() + ".txt"));
+  EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(moved.parent_path()), (std::vector<std::string>{name, name + ".txt"})) << "no part is left";
 }
 
 // A requests file that cannot be written leaves nothing written aside.
