@@ -1,14 +1,18 @@
-# What the Windows cross-build takes from the build machine: CLI11, which is
-# headers only (the Debian package's, seen through a folder of its own so
-# that no other header of the build machine is), Python for a step after the
-# module's link, and GoogleTest, built from the Debian package's sources with
-# the cross compiler.
+# What the Windows cross-build takes from the build machine: CLI11 and
+# nlohmann's JSON, which are headers only (the Debian packages', seen through
+# a folder of their own so that no other header of the build machine is),
+# Python for a step after the module's link, and GoogleTest, built from the
+# Debian package's sources with the cross compiler.
 find_path(VELDRA_CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(VELDRA_JSON_HEADERS nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/build-machine)
 file(CREATE_LINK ${VELDRA_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/build-machine/CLI SYMBOLIC)
+file(CREATE_LINK ${VELDRA_JSON_HEADERS}/nlohmann ${CMAKE_BINARY_DIR}/build-machine/nlohmann SYMBOLIC)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/build-machine)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${CMAKE_BINARY_DIR}/build-machine)
 
 if(VELDRA_BUILD_TESTS)
   find_path(VELDRA_GOOGLETEST_SOURCES CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH

@@ -3,6 +3,7 @@
 #
 #   dist/kdwexport-<version>-win32.zip
 #     kdwexport-<version>-win32/kdwexport.dll       the module, with its version resource
+#     kdwexport-<version>-win32/kdw-check.exe       the checker of export files, in Polish (--lang en: English)
 #     kdwexport-<version>-win32/instrukcja.md       the operator's guide in Polish,
 #     kdwexport-<version>-win32/instrukcja.txt        and as text with CR LF for Notepad
 #     kdwexport-<version>-win32/operator-guide.md   the same in English,
@@ -58,11 +59,11 @@ git -C "$top" archive --format=tar "$commit" | tar -x -C "$work/src"
 echo "Building kdwexport.dll $version ($short)"
 cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVELDRA_BUILD_TESTS=OFF -DVELDRA_WERROR=ON -DVELDRA_COMMIT="$short" >/dev/null
-cmake --build "$work/build" -j "${VELDRA_JOBS:-4}" --target kdwexport >/dev/null
+cmake --build "$work/build" -j "${VELDRA_JOBS:-4}" --target kdwexport kdw-check >/dev/null
 
 stage=$work/stage/$name
 mkdir -p "$stage"
-cp "$work/build/bin/kdwexport.dll" "$stage/"
+cp "$work/build/bin/kdwexport.dll" "$work/build/bin/kdw-check.exe" "$stage/"
 # Windows' own form for text: CR LF line ends, and for the guides a UTF-8 byte
 # order mark, by which Notepad knows the Polish letters.
 crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
@@ -71,8 +72,8 @@ cp "$work/src/docs/operator-guide.md" "$stage/operator-guide.md"
 { printf '\357\273\277'; crlf "$work/src/docs/pl/instrukcja.md"; } >"$stage/instrukcja.txt"
 { printf '\357\273\277'; crlf "$work/src/docs/operator-guide.md"; } >"$stage/operator-guide.txt"
 crlf "$work/src/docs/KDW.ini" >"$stage/KDW.ini"
-(cd "$stage" && LC_ALL=C sha256sum KDW.ini instrukcja.md instrukcja.txt kdwexport.dll operator-guide.md \
-  operator-guide.txt >SHA256SUMS)
+(cd "$stage" && LC_ALL=C sha256sum KDW.ini instrukcja.md instrukcja.txt kdw-check.exe kdwexport.dll \
+  operator-guide.md operator-guide.txt >SHA256SUMS)
 
 mkdir -p "$out"
 python3 "$work/src/tools/reproducible-zip.py" "$out/$name.zip.part" "$epoch" "$work/stage" "$name"

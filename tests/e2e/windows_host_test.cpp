@@ -130,6 +130,61 @@ TEST_F(WindowsHost, TheSampleShopsExportIsTheReviewedFileInANonPolishLocale) {
   EXPECT_EQ(ReadFile(work_ / name), WithBooksPath(expected, WindowsPath(fs::canonical(books_))));
 }
 
+// The shops' checker of the release package, kdw-check.exe, on the day that
+// veldra-host.exe exported and on damaged copies of it: Polish by default,
+// English with --lang en, exit status 0 for a whole file and 1 otherwise; a
+// file whose KOD_SKLEPU is not the name's shop code is whole with a warning.
+TEST_F(WindowsHost, TheShopsCheckerSaysInPolishWhetherTheDaysFileIsWhole) {
+  ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+  const CommandRun run = Host(std::string(kNow) + " --quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string name = "QTRW_305120_TW0001_20240105_213000.DAT";
+  const std::string bytes = ReadFile(work_ / name);
+  ASSERT_FALSE(bytes.empty()) << run.output;
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string arguments;
+    int status;
+    std::vector<std::string> says;
+  };
+  std::string otherShop = bytes;
+  otherShop.replace(otherShop.find("|305120|2024-01-05|"), 19, "|123456|2024-01-05|");
+  const std::vector<Case> cases = {
+      {"a whole file", bytes, "", 0, {name + ": cały"}},
+      {"a file cut short",
+       bytes.substr(0, bytes.size() - 7),
+       "",
+       1,
+       {name + ":31: ostatni wiersz nie ma końca wiersza: plik jest ucięty",
+        name + ":31: wiersz BIZ nie kończy się znakiem '|': jest ucięty"}},
+      {"a file cut short, in English",
+       bytes.substr(0, bytes.size() - 7),
+       "--lang en",
+       1,
+       {name + ":31: the last line has no line end: the file is cut off"}},
+      {"another KOD_SKLEPU",
+       otherShop,
+       "",
+       0,
+       {name + ":2: ostrzeżenie: nazwa pliku jest dla sklepu 305120, a KOD_SKLEPU to 123456",
+        name + ": cały, ale zobacz ostrzeżenie"}},
+      {"the help", bytes, "--help", 0, {"Użycie: kdw-check", "--lang"}},
+  };
+  const fs::path checked = folder_.path() / "checked";
+  fs::create_directories(checked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(checked / name, c.bytes);
+    const CommandRun check = RunCommand("cd " + Quoted(checked.string()) + " && " + Wine("kdw-check.exe") + " " +
+                                        c.arguments + (c.arguments == "--help" ? "" : " " + name));
+    EXPECT_EQ(check.status, c.status) << check.output;
+    for (const std::string& text : c.says)
+      EXPECT_NE(check.output.find(text), std::string::npos) << text << "\n" << check.output;
+  }
+}
+
 // Books and work folders named with Polish letters, in a locale whose ANSI
 // code page (1252) lacks most of them and in the Polish one (1250): the host
 // reads its command line as Unicode and names the folders in the code page,

@@ -31,7 +31,8 @@ name=kdwexport-$version-${commit:0:10}-win32
 import sys, time, zipfile
 path, name, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
 want = [f"{name}/"] + [f"{name}/{f}" for f in ("KDW.ini", "SHA256SUMS", "instrukcja.md", "instrukcja.txt",
-                                             "kdwexport.dll", "operator-guide.md", "operator-guide.txt")]
+                                             "kdw-check.exe", "kdwexport.dll", "operator-guide.md",
+                                             "operator-guide.txt")]
 with zipfile.ZipFile(path) as z:
     got = [i.filename for i in z.infolist()]
     if got != want:
@@ -44,6 +45,7 @@ with zipfile.ZipFile(path) as z:
 EOF
 "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$second" "$second.unpacked"
 cmp "$first.unpacked/$name/kdwexport.dll" "$second.unpacked/$name/kdwexport.dll" || fail "the two DLLs differ"
+cmp "$first.unpacked/$name/kdw-check.exe" "$second.unpacked/$name/kdw-check.exe" || fail "the two checkers differ"
 
 cd "$first.unpacked/$name"
 sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not match the files"
@@ -54,6 +56,7 @@ done
 cmp <(tail -c +4 instrukcja.txt | tr -d '\r') "$top/docs/pl/instrukcja.md" || fail "instrukcja.txt is not the guide"
 cmp <(tr -d '\r' <KDW.ini) "$top/docs/KDW.ini" || fail "KDW.ini is not the sample"
 ! grep -q -a -e "$work" -e package-test -e kdwexport-package kdwexport.dll || fail "the DLL holds a build folder"
+! grep -q -a -e "$work" -e package-test -e kdwexport-package kdw-check.exe || fail "the checker holds a build folder"
 "$python" "$top/tests/windows/check_version_resource.py" kdwexport.dll "$version" || fail "the version resource"
 "$python" "$top/tests/windows/check_version_resource.py" kdwexport.dll | grep -qx "ProductVersion: $version (${commit:0:10})" ||
   fail "the product version does not name the commit"
