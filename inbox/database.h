@@ -31,9 +31,15 @@ class ValueRefused : public DatabaseError {
 using Value = std::optional<std::string>;  // NULL or a text
 using Record = std::vector<Value>;
 
+enum class Engine { kSqlite, kPostgres };
+
 class Database {
  public:
   virtual ~Database() = default;
+
+  // The few statements whose text differs (the delivery ids, the locks that
+  // let several passes write one database) ask this.
+  virtual Engine engine() const = 0;
 
   // "SQLite database FILE" or "PostgreSQL database URL-without-password".
   virtual const std::string& Name() const = 0;

@@ -145,7 +145,7 @@ int Status(StatusArguments& a) {
     auto db = OpenDatabase(a.db, Access::kReadOnly);
     const bool passed = HasSchema(*db);
     if (passed) {
-      EnsureSchema(*db);
+      CheckSchema(*db);
     } else {
       std::cerr << "kdw-inbox: " << db->Name() << " holds no kdw-inbox tables yet: no pass has run on it\n";
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,10 @@ namespace kdw::inbox {
 namespace fs = std::filesystem;
 
 namespace {
+
+void Step(const PassOptions& options, const char* step) {
+  if (options.onStep) options.onStep(step);
+}
 
 // Where a file goes: the archive (whole files) or the rejected folder, by
 // shop and day, under its own name. A shop sends a day again under the same
@@ -150,9 +155,15 @@ struct Candidate {
   std::string name;
 };
 
+// The deliveries recorded under the names of the pass's files when it
+// started, by KnownKey.
+using KnownFiles = std::map<std::string, Delivery>;
+
 // A file read, hashed, checked and, when whole, split into its rows, ahead
 // of the database work: a thread prepares the next files while the pass
-// waits for a commit. The rows point into `bytes`, which never moves.
+// waits for a commit. The rows point into `bytes`, which never moves. A
+// file whose name and bytes were recorded before is not checked nor split:
+// its outcome is known.
 struct Prepared {
   Candidate file;
   std::string readError;  // not empty: the file could not be read
@@ -160,6 +171,7 @@ struct Prepared {
   int64_t size = 0;
   bool recordable = true;  // the name's shop and day can be recorded
   std::optional<DayFile> rows;
+  std::optional<Delivery> known;
 };
 
 std::string Findings(const veldra::check::Report& report) {
@@ -168,7 +180,7 @@ std::string Findings(const veldra::check::Report& report) {
   return findings;
 }
 
-std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& options) {
+std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& options, const KnownFiles& known) {
   auto p = std::make_unique<Prepared>();
   p->file = file;
   const ExportName name = *ParseExportName(file.name);
@@ -178,6 +190,10 @@ std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& opti
   p->size = read->size;
   const std::string nameFindings = NameFindings(file.name, name);
   p->recordable = nameFindings.empty();
+  if (const auto found = known.find(KnownKey(file.name, p->sha256)); p->recordable && found != known.end()) {
+    p->known = found->second;
+    return p;
+  }
   if (read->overLimit) {
     p->findings = nameFindings + file.name + ": the file has " + std::to_string(read->size) +
                   " bytes, more than --max-file-size " + std::to_string(options.maxFileSize) + ": not read\n";
@@ -209,8 +225,8 @@ std::unique_ptr<Prepared> Prepare(const Candidate& file, const PassOptions& opti
 // however many files a pass takes.
 class Preparer {
  public:
-  Preparer(const std::vector<Candidate>& files, const PassOptions& options)
-      : files_(files), options_(options), thread_([this] { Work(); }) {}
+  Preparer(const std::vector<Candidate>& files, const PassOptions& options, const KnownFiles& known)
+      : files_(files), options_(options), known_(known), thread_([this] { Work(); }) {}
   ~Preparer() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -242,7 +258,7 @@ class Preparer {
     for (const Candidate& file : files_) {
       std::unique_ptr<Prepared> p;
       try {
-        p = Prepare(file, options_);
+        p = Prepare(file, options_, known_);
       } catch (const std::exception& error) {
         p = std::make_unique<Prepared>();
         p->file = file;
@@ -261,6 +277,7 @@ class Preparer {
 
   const std::vector<Candidate>& files_;
   const PassOptions& options_;
+  const KnownFiles& known_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Prepared>> ready_;
@@ -325,7 +342,6 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
 // delivery's outcome is set.
 void Store(Database& db, const PassOptions& options, Delivery& delivery, const DayFile* rows, const ExportName& name,
            bool known) {
-  delivery.id = NextDeliveryId(db);
   std::optional<Delivery> previous;
   if (known) {
     // outcome set by the caller
@@ -339,7 +355,7 @@ void Store(Database& db, const PassOptions& options, Delivery& delivery, const D
   }
   delivery.storedAs =
       FreePlace(delivery.outcome == kRejected ? options.rejected : options.archive, name, delivery.fileName);
-  InsertDelivery(db, delivery);
+  delivery.id = InsertDelivery(db, delivery);
   if (delivery.outcome == kLoaded) ReplaceDayRows(db, delivery, previous, *rows);
 }
 
@@ -350,12 +366,13 @@ std::string Refusal(const Database& db, const ValueRefused& refused) {
   return Utf8Shown(reason);
 }
 
-// Records and loads one file in one transaction; returns the record (id 0:
-// rejected without a record, as its name cannot be recorded). The file's
-// work is a savepoint of its own: a value the database refuses rejects the
-// file with the database's reason, and the pass goes on.
-Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& prepared, const ExportName& name,
-                    const std::optional<Delivery>& known) {
+// Records and loads one file inside the batch's transaction; returns the
+// record (id 0: rejected without a record, as its name cannot be recorded).
+// The day is locked first, so that the day's loaded delivery it compares
+// with stays the day's until the commit, whatever other passes write. The
+// file's work is a savepoint of its own: a value the database refuses
+// rejects the file with the database's reason, and the pass goes on.
+Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& prepared, const ExportName& name) {
   const Candidate& file = prepared.file;
   Delivery delivery;
   delivery.shop = name.shop;
@@ -364,29 +381,35 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
   delivery.sha256 = prepared.sha256;
   delivery.size = prepared.size;
   delivery.receivedAt = UtcNow();
-  const std::optional<DayFile>& rows = prepared.rows;
-  if (known) {
-    // The same bytes as a file taken before: what they hold is known.
-    delivery.generatedAt = known->generatedAt;
-    delivery.findings = known->findings;
-    delivery.outcome = known->outcome == kRejected ? kRejected : kDuplicate;
-  } else if (rows) {
-    delivery.generatedAt = rows->generatedAt;
-  } else {
-    delivery.findings = prepared.findings;
-  }
   if (!prepared.recordable) {
+    delivery.findings = prepared.findings;
     delivery.outcome = kRejected;
     delivery.storedAs = FreePlace(options.rejected, name, file.name);
     return delivery;
   }
-  db.Begin();
+  db.Execute("SAVEPOINT kdw_file");
   try {
-    db.Execute("SAVEPOINT kdw_file");
+    LockDay(db, name.shop, name.day);
+    Step(options, "day locked");
+    // Another pass may have recorded the same bytes since this one started.
+    std::optional<Delivery> known = prepared.known;
+    if (!known) known = FindDelivery(db, file.name, prepared.sha256);
+    const std::optional<DayFile>& rows = prepared.rows;
+    if (known) {
+      // The same bytes as a file taken before: what they hold is known.
+      delivery.generatedAt = known->generatedAt;
+      delivery.findings = known->findings;
+      delivery.outcome = known->outcome == kRejected ? kRejected : kDuplicate;
+    } else if (rows) {
+      delivery.generatedAt = rows->generatedAt;
+    } else {
+      delivery.findings = prepared.findings;
+    }
     try {
-      Store(db, options, delivery, rows ? &*rows : nullptr, name, known.has_value());
+      Store(db, options, delivery, rows && !known ? &*rows : nullptr, name, known.has_value());
     } catch (const ValueRefused& refused) {
       db.Execute("ROLLBACK TO SAVEPOINT kdw_file");
+      LockDay(db, name.shop, name.day);
       delivery.generatedAt.clear();
       delivery.findings += file.name + ": the database refused a value: " + Refusal(db, refused) + "\n";
       try {
@@ -397,16 +420,19 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
       }
     }
     db.Execute("RELEASE SAVEPOINT kdw_file");
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
+  } catch (const std::exception& failure) {
+    // A failing database ends the pass and takes the batch back; anything
+    // else (a value refused, a folder that cannot be read) takes back only
+    // this file's work, and the batch goes on without it.
+    if (dynamic_cast<const DatabaseError*>(&failure) != nullptr &&
+        dynamic_cast<const ValueRefused*>(&failure) == nullptr)
+      throw;
+    db.Execute("ROLLBACK TO SAVEPOINT kdw_file");
+    db.Execute("RELEASE SAVEPOINT kdw_file");
     throw;
   }
+  Step(options, "recorded");
   return delivery;
-}
-
-std::size_t RowCount(const Delivery&, const std::string& bytes) {
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
 }  // namespace
@@ -470,14 +496,140 @@ void WriteRequests(Database& db, const PassOptions& options, PassResult& result,
 
 namespace {
 
+// The files of one transaction. Many small files cost one commit and one
+// sync together, not one each; the batch's files are moved, and their
+// outcomes told, only once the batch is committed, so a file is moved only
+// after its commit still holds. A failed commit leaves every file of the
+// batch in incoming.
+class Batch {
+ public:
+  Batch(Database& db, const PassOptions& options, Mover& mover, PassResult& result, std::ostream& out,
+        std::ostream& err)
+      : db_(db), options_(options), mover_(mover), result_(result), out_(out), err_(err) {}
+  ~Batch() {
+    if (open_) db_.Rollback();
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Records the file in the batch's transaction; a file that fails on its
+  // own (not the database) is left in incoming and the batch goes on.
+  void Add(const Prepared& prepared, const ExportName& name) {
+    if (!open_) {
+      Step(options_, "begin");
+      db_.Begin();
+      open_ = true;
+    }
+    const Candidate& file = prepared.file;
+    try {
+      taken_.push_back({RecordFile(db_, options_, prepared, name), file.path, RowCount(prepared.bytes)});
+      bytes_ += static_cast<std::size_t>(prepared.size);
+    } catch (const ValueRefused& refused) {
+      err_ << "kdw-inbox: " << Utf8Shown(file.path.string()) << ": the database refused it (" << Refusal(db_, refused)
+           << "); left in incoming\n";
+      ++result_.left;
+    } catch (const DatabaseError& failure) {
+      // The pass ends; the message names the file it was at.
+      throw DatabaseError(Utf8Shown(file.path.string()) + ": " + failure.what());
+    } catch (const std::exception& failure) {
+      err_ << "kdw-inbox: " << file.path.string() << ": " << failure.what() << "\n";
+      ++result_.left;
+    }
+    if (taken_.size() >= kFiles || bytes_ >= kBytes) Commit();
+  }
+
+  void Commit() {
+    if (!open_) return;
+    Step(options_, "commit");
+    db_.Commit();
+    open_ = false;
+    Step(options_, "committed");
+    for (const Taken& taken : taken_) Tell(taken);
+    taken_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  // Enough files that a commit's sync is a small part of their cost, few
+  // enough that a pass waiting for the write lock (SQLite) waits briefly
+  // and a failed commit leaves little to take again.
+  static constexpr std::size_t kFiles = 200;
+  static constexpr std::size_t kBytes = std::size_t{32} << 20;
+
+  struct Taken {
+    Delivery delivery;
+    fs::path from;
+    std::size_t lines;
+  };
+
+  static std::size_t RowCount(const std::string& bytes) {
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
+
+  void Tell(const Taken& taken) {
+    const Delivery& delivery = taken.delivery;
+    mover_.Add(delivery, taken.from);
+    const fs::path place = PlaceOf(options_, delivery);
+    if (delivery.outcome == kRejected) {
+      ++result_.rejected;
+      out_ << Utf8Shown(delivery.fileName) << ": rejected (shop " << Utf8Shown(delivery.shop) << ", day "
+           << delivery.day << "); moved to " << Utf8Shown(place.string()) << ", findings in "
+           << Utf8Shown(place.string()) << ".txt"
+           << (delivery.id == 0 ? "; not recorded, as the database cannot hold its name" : "") << "\n";
+      std::string findings = delivery.findings;
+      if (!findings.empty() && findings.back() == '\n') findings.pop_back();
+      err_ << findings << "\n";
+    } else if (delivery.outcome == kLoaded) {
+      ++result_.loaded;
+      out_ << delivery.fileName << ": loaded (shop " << delivery.shop << ", day " << delivery.day << ", " << taken.lines
+           << " lines)\n";
+    } else {
+      ++result_.recorded;
+      out_ << delivery.fileName << ": recorded as " << delivery.outcome << ", the day's rows unchanged\n";
+    }
+  }
+
+  Database& db_;
+  const PassOptions& options_;
+  Mover& mover_;
+  PassResult& result_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::vector<Taken> taken_;
+  std::size_t bytes_ = 0;
+  bool open_ = false;
+};
+
+// A file recorded by a pass that ended before it moved the file: it is only
+// moved. True when `known` is such a record.
+bool FinishEarlierPass(const PassOptions& options, const Delivery& known, const fs::path& file, Mover& mover,
+                       PassResult& result, std::ostream& out) {
+  const fs::path place = PlaceOf(options, known);
+  std::error_code missing;
+  const bool filed = fs::exists(place, missing);
+  if (filed && !SameFile(place, file)) return false;
+  mover.Add(known, file, /*linked=*/filed);
+  out << known.fileName << ": recorded before as " << known.outcome << "; moved to " << place.string() << "\n";
+  ++result.recovered;
+  return true;
+}
+
 void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candidate>& files, Mover& mover,
                Progress& progress, PassResult& result, std::ostream& out, std::ostream& err) {
-  Preparer preparer(files, options);
+  // What the database knows of these names, in one query for many files;
+  // a name that no record can hold is asked of nothing.
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const Candidate& file : files)
+    if (NameFindings(file.name, *ParseExportName(file.name)).empty()) names.push_back(file.name);
+  const KnownFiles known = KnownDeliveries(db, names);
+  Step(options, "listed");
+  Preparer preparer(files, options, known);
+  Batch batch(db, options, mover, result, out, err);
   for (std::size_t i = 0; i < files.size(); ++i) {
     progress.Step(i);
     const std::unique_ptr<Prepared> prepared = preparer.Next();
     const Candidate& file = prepared->file;
-    const ExportName name = *ParseExportName(file.name);
     if (!prepared->readError.empty()) {
       err << "kdw-inbox: " << file.path.string() << ": cannot be read (" << prepared->readError
           << "); left in incoming\n";
@@ -485,51 +637,15 @@ void TakeFiles(Database& db, const PassOptions& options, const std::vector<Candi
       continue;
     }
     try {
-      std::optional<Delivery> known;
-      if (prepared->recordable) known = FindDelivery(db, file.name, prepared->sha256);
-      if (known) {
-        const fs::path place = PlaceOf(options, *known);
-        std::error_code missing;
-        const bool filed = fs::exists(place, missing);
-        if (!filed || SameFile(place, file.path)) {
-          // Recorded by a pass that ended before it moved the file.
-          mover.Add(*known, file.path, /*linked=*/filed);
-          out << file.name << ": recorded before as " << known->outcome << "; moved to " << place.string() << "\n";
-          ++result.recovered;
-          continue;
-        }
-      }
-      const Delivery delivery = RecordFile(db, options, *prepared, name, known);
-      mover.Add(delivery, file.path);
-      const fs::path place = PlaceOf(options, delivery);
-      if (delivery.outcome == kRejected) {
-        ++result.rejected;
-        out << Utf8Shown(file.name) << ": rejected (shop " << Utf8Shown(name.shop) << ", day " << name.day
-            << "); moved to " << Utf8Shown(place.string()) << ", findings in " << Utf8Shown(place.string()) << ".txt"
-            << (delivery.id == 0 ? "; not recorded, as the database cannot hold its name" : "") << "\n";
-        std::string findings = delivery.findings;
-        if (!findings.empty() && findings.back() == '\n') findings.pop_back();
-        err << findings << "\n";
-      } else if (delivery.outcome == kLoaded) {
-        ++result.loaded;
-        out << file.name << ": loaded (shop " << name.shop << ", day " << name.day << ", "
-            << RowCount(delivery, prepared->bytes) << " lines)\n";
-      } else {
-        ++result.recorded;
-        out << file.name << ": recorded as " << delivery.outcome << ", the day's rows unchanged\n";
-      }
-    } catch (const ValueRefused& refused) {
-      err << "kdw-inbox: " << Utf8Shown(file.path.string()) << ": the database refused it (" << Refusal(db, refused)
-          << "); left in incoming\n";
-      ++result.left;
-    } catch (const DatabaseError& failure) {
-      // The pass ends; the message names the file it was at.
-      throw DatabaseError(Utf8Shown(file.path.string()) + ": " + failure.what());
+      if (prepared->known && FinishEarlierPass(options, *prepared->known, file.path, mover, result, out)) continue;
     } catch (const std::exception& failure) {
       err << "kdw-inbox: " << file.path.string() << ": " << failure.what() << "\n";
       ++result.left;
+      continue;
     }
+    batch.Add(*prepared, *ParseExportName(file.name));
   }
+  batch.Commit();
 }
 
 }  // namespace

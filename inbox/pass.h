@@ -1,9 +1,11 @@
 // One pass of the inbox: every final export file in the incoming folder is
-// checked, recorded and loaded (one transaction a file) and then moved to
-// the archive or the rejected folder; then the requests files are written.
+// checked, recorded and loaded (one transaction a batch of files) and then
+// moved to the archive or the rejected folder; then the requests files are
+// written.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +29,10 @@ struct PassOptions {
   bool progress = false;                      // a progress line on standard error now and then
   Admission admission;                        // the shop code and clock rules
   int64_t maxFileSize = kDefaultMaxFileSize;  // a larger file is rejected unread
+  // Called at each step of the pass's database work ("listed", "begin",
+  // "day locked", "recorded", "commit", "committed"), so that a test can
+  // interleave two passes step by step.
+  std::function<void(const char* step)> onStep;
 };
 
 struct PassResult {

@@ -73,6 +73,7 @@ class PostgresDatabase : public Database {
   }
   ~PostgresDatabase() override { PQfinish(connection_); }
 
+  Engine engine() const override { return Engine::kPostgres; }
   const std::string& Name() const override { return name_; }
 
   void Execute(const std::string& sql) override {

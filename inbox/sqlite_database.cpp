@@ -1,9 +1,14 @@
 // SQLite: one file in WAL mode, written with prepared statements inside one
-// transaction per file. A commit is on the disk (synchronous FULL) before
-// the pass moves the file it records.
+// transaction per batch of files. A commit is on the disk (synchronous FULL)
+// before the pass moves the files it records. Readers (status, an analyst's
+// query) never stop a pass: in WAL mode they do not block the writer, and a
+// pass waits for the writer of another pass instead of failing.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "inbox/database.h"
@@ -39,11 +44,11 @@ class SqliteDatabase : public Database {
       db_ = nullptr;
       throw DatabaseError(name_ + " cannot be opened: " + message);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    // Another pass holds the write lock for one batch of files at a time:
+    // waiting is right, however long its batch takes on a busy machine.
+    sqlite3_busy_timeout(db_, kWriterWaitMs);
     if (access == Access::kReadOnly) return;
-    const auto mode = Query("PRAGMA journal_mode=WAL", {});
-    if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
-      throw DatabaseError(name_ + " cannot be put in WAL mode (is it on a network file system?)");
+    UseWal();
     Execute("PRAGMA synchronous=FULL");
     Execute("PRAGMA foreign_keys=ON");
   }
@@ -52,6 +57,7 @@ class SqliteDatabase : public Database {
     sqlite3_close(db_);
   }
 
+  Engine engine() const override { return Engine::kSqlite; }
   const std::string& Name() const override { return name_; }
 
   void Execute(const std::string& sql) override {
@@ -124,6 +130,31 @@ class SqliteDatabase : public Database {
     const int code = sqlite3_errcode(db_) & 0xff;
     if (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG) throw ValueRefused(message);
     throw DatabaseError(message);
+  }
+
+  static constexpr int kWriterWaitMs = 10 * 60 * 1000;
+
+  // A new file becomes a WAL database before its first write. Two
+  // connections that switch a new file at once (two passes, or a reader
+  // that opened it first) can find each other holding the lock the switch
+  // needs; SQLite then answers "busy" at once, without waiting, so the
+  // switch is tried again here.
+  void UseWal() {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+      try {
+        const auto mode = Query("PRAGMA journal_mode=WAL", {});
+        if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
+          throw DatabaseError(name_ + " cannot be put in WAL mode (is it on a network file system?)");
+        return;
+      } catch (const DatabaseError&) {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kWriterWaitMs))
+          throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 50)));
+    }
   }
 
   sqlite3_stmt* InsertOf(RowTable table) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,14 +15,18 @@ namespace kdw::inbox {
 
 // The schema version this program writes; a database of a newer one is
 // left alone.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Creates the tables in an empty database, or checks the version of an
-// existing one.
+// Creates the tables in an empty database, upgrades an older one, or checks
+// the version of an existing one. Safe when several passes start at once.
 void EnsureSchema(Database& db);
 
 // True when the database holds the inbox's tables (a pass has run on it).
 bool HasSchema(Database& db);
+
+// Only reads: fails on a database of a newer version than this program's.
+// One of an older version is read as it stands (its tables hold the same).
+void CheckSchema(Database& db);
 
 // What happened to a file the inbox took.
 inline constexpr const char* kLoaded = "loaded";        // its rows are the day's rows
@@ -42,8 +47,17 @@ std::optional<Delivery> FindDelivery(Database& db, const std::string& fileName, 
 // The delivery whose rows the day holds.
 std::optional<Delivery> LoadedDelivery(Database& db, const std::string& shop, const std::string& day);
 
-int64_t NextDeliveryId(Database& db);
-void InsertDelivery(Database& db, const Delivery& delivery);
+// The deliveries recorded under any of these names, by KnownKey: the latest
+// of each name and bytes. One query for many files.
+inline std::string KnownKey(const std::string& fileName, const std::string& sha256) { return fileName + '/' + sha256; }
+std::map<std::string, Delivery> KnownDeliveries(Database& db, const std::vector<std::string>& fileNames);
+
+// Inside a transaction: waits until no other pass works on the shop's day,
+// so that the day's loaded delivery read next stays the day's until commit.
+void LockDay(Database& db, const std::string& shop, const std::string& day);
+
+// Records the delivery; returns the id the database gave it.
+int64_t InsertDelivery(Database& db, const Delivery& delivery);
 
 // Makes `delivery` (inserted, loaded) the day's: the rows of the day's
 // previous delivery go, `file`'s come.

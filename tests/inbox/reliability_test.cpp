@@ -42,8 +42,9 @@ class InboxReliability : public InboxTest {
     if (GetParam() == Engine::kSqlite) {
       db_ = (folder_.path() / ("round-" + std::to_string(++round_) + ".sqlite")).string();
     } else {
-      // The same database, emptied: the inbox makes its tables again.
-      Db()->Execute("DROP TABLE IF EXISTS biz, mag, spr, zak, tow, days, deliveries, kdw_schema");
+      // The same database, emptied (its views go with the tables): the inbox
+      // makes its tables again.
+      Db()->Execute("DROP TABLE IF EXISTS biz, mag, spr, zak, tow, days, deliveries, kdw_schema CASCADE");
     }
   }
 
