@@ -15,6 +15,8 @@
 #include "inbox/dates.h"
 #include "inbox/files.h"
 #include "inbox/pass.h"
+#include "inbox/passes.h"
+#include "inbox/serve.h"
 #include "inbox/store.h"
 
 namespace {
@@ -38,7 +40,8 @@ const char* const kExitStatuses =
     "  2  a usage error\n"
     "  3  another kdw-inbox run holds the incoming folder's lock\n"
     "  4  the database cannot be reached or failed: files not yet recorded stay in incoming\n"
-    "  5  a folder (incoming, requests) cannot be used\n";
+    "  5  a folder (incoming, requests) cannot be used\n"
+    "  6  serve: the address cannot be listened on\n";
 
 std::atomic<bool> stopping{false};
 
@@ -57,11 +60,19 @@ struct RunArguments {
 };
 
 int RunOnce(Database& db, const PassOptions& options) {
+  const std::string started = UtcNow();
   const PassResult result = RunPass(db, options, std::cout, std::cerr);
   std::cout << "pass: " << result.loaded << " loaded, " << result.recorded << " recorded without change, "
             << result.rejected << " rejected, " << result.recovered << " finished from an earlier pass, " << result.left
             << " left in incoming; " << result.requestFiles << " requests files\n"
             << std::flush;
+  try {
+    RecordPass(db, options, result, started);
+  } catch (const DatabaseError& error) {
+    // The files are taken and the requests written: only the page misses
+    // this pass's time.
+    std::cerr << "kdw-inbox: the pass is not recorded for the helpdesk's page: " << error.what() << "\n";
+  }
   return result.left > 0 || result.requestsFailed ? kFilesLeft : kDone;
 }
 
@@ -192,6 +203,18 @@ int Status(StatusArguments& a) {
   }
 }
 
+int ServePage(ServeOptions& options) {
+  if (!LocationUsable(options.db)) return kUsage;
+  std::error_code error;
+  if (options.db.rfind("postgres", 0) != 0 && !fs::exists(options.db, error)) {
+    std::cerr << "kdw-inbox: there is no SQLite database " << options.db << "\n";
+    return kDatabaseFailed;
+  }
+  std::signal(SIGINT, Stop);
+  std::signal(SIGTERM, Stop);
+  return Serve(options, stopping, std::cout, std::cerr);
+}
+
 void AddWindowOptions(CLI::App& command, PassOptions& pass) {
   command.add_option("--first-day", pass.firstDay, "ask for no day before this one (YYYY-MM-DD)")->check(CheckDay);
   command.add_option("--window", pass.window, "how many days before today are asked for")
@@ -253,6 +276,20 @@ int main(int argc, char** argv) {
   AddWindowOptions(*statusCommand, status.pass);
   AddShopCodeOption(*statusCommand, status.pass);
 
+  ServeOptions serve;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve", "the helpdesk's web page of shops and days, and its JSON, read-only, until stopped (SIGINT, SIGTERM)");
+  serveCommand->add_option("--db", serve.db, "SQLite file, or postgresql://user@host/db")->required();
+  serveCommand->add_option("--listen", serve.listen, "HOST:PORT to listen on; another than loopback only when given")
+      ->capture_default_str();
+  serveCommand->add_option("--window", serve.window, "how many days before today the page shows")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3660));
+  serveCommand->add_option("--today", serve.today, "take this day as today (YYYY-MM-DD)")->check(CheckDay);
+  serveCommand->add_option("--refresh", serve.refresh, "seconds between the page's looks for a new pass")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -260,6 +297,7 @@ int main(int argc, char** argv) {
     return code == 0 ? kDone : kUsage;
   }
   if (*runCommand) return Run(run);
+  if (*serveCommand) return ServePage(serve);
   status.pass.rejected = statusRejected;
   return Status(status);
 }

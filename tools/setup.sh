@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libssl-dev
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
   python3 python3-pyftpdlib python3-openssl vsftpd openssl
   time bc strace locales
   clang-format-14 clang-tidy-14
