@@ -188,8 +188,8 @@ json DeliveryJson(Database& db, int64_t id) {
 }
 
 json ChangesJson(Database& db) {
-  const auto rows = db.Query("SELECT COUNT(*), MAX(id) FROM deliveries");
-  std::string token = rows.empty() ? "" : Text(rows[0][0]) + "." + Text(rows[0][1]);
+  const auto rows = db.Query("SELECT MAX(id) FROM deliveries");
+  std::string token = rows.empty() ? "" : Text(rows[0][0]);
   if (const auto pass = LastPass(db)) token += "." + std::to_string(pass->number);
   return {{"token", token}};
 }
