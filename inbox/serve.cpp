@@ -171,19 +171,12 @@ class Site {
   std::mutex logMutex_;
 };
 
-// The database must be an inbox's before the page is offered.
+// The database must be an inbox's, of a version this program reads, before
+// the page is offered.
 void CheckDatabase(const std::string& location) {
   auto db = OpenDatabase(location, Access::kReadOnly);
-  std::vector<Record> rows;
-  try {
-    rows = db->Query("SELECT MAX(version) FROM kdw_schema");
-  } catch (const DatabaseError& error) {
-    throw DatabaseError(db->Name() + " is not a kdw-inbox database: " + error.what());
-  }
-  const int version = rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
-  if (version < 1 || version > kSchemaVersion)
-    throw DatabaseError(db->Name() + " has schema version " + std::to_string(version) + ", this program reads " +
-                        std::to_string(kSchemaVersion));
+  if (!HasSchema(*db)) throw DatabaseError(db->Name() + " holds no kdw-inbox tables yet: no pass has run on it");
+  EnsureSchema(*db);  // on a database with its tables, only checks their version
 }
 
 }  // namespace

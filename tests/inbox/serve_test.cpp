@@ -304,6 +304,27 @@ TEST_P(ServeTest, TheHelpdeskSeesTheNightInChromium) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServeTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
 
+// The server starts only on an inbox's database and an address it can use.
+TEST_P(ServeTest, StartsOnlyOnAnInboxsDatabase) {
+  WriteFile(folder_.path() / "other.sqlite", "");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string says;
+  } const cases[] = {
+      {"--db " + Quoted(folder_.path() / "nowhere.sqlite"), 4, "there is no SQLite database"},
+      {"--db " + Quoted(folder_.path() / "other.sqlite"), 4, "holds no kdw-inbox tables yet"},
+      {"--db '" + db_ + "' --listen 8080", 2, "--listen takes HOST:PORT"},
+      {"--db '" + db_ + "' --listen 192.0.2.1:1", 6, "cannot listen on 192.0.2.1:1"},  // not this machine's
+      {"--db '" + db_ + "' --today 2024-02-30", 2, "not a day"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun run = RunCommand(Quoted(Bin() / "kdw-inbox") + " serve " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+}
+
 // --listen: loopback unless another address is named.
 TEST(ServeListen, TakesHostAndPort) {
   struct Case {
