@@ -39,6 +39,16 @@ std::string_view ContentType(std::string_view path) {
   return "text/plain; charset=utf-8";
 }
 
+// A route of exactly this path (routes are regular expressions).
+std::string Pattern(std::string_view path) {
+  std::string pattern;
+  for (char c : path) {
+    if (c == '.' || c == '+' || c == '(' || c == ')' || c == '[' || c == ']' || c == '?' || c == '*') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 bool IsLoopbackName(std::string_view host) {
   return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
@@ -115,7 +125,7 @@ class Site {
         response.set_header("Cache-Control", "no-cache");
         response.set_content(asset.bytes.data(), asset.bytes.size(), std::string(ContentType(asset.path)).c_str());
       };
-      server.Get(std::string(asset.path), send);
+      server.Get(Pattern(asset.path), send);
       if (asset.path == "/index.html") server.Get("/", send);
     }
     server.Get("/api/grid", Api([this](Database& db, const httplib::Request&) { return Grid(db); }));
@@ -213,7 +223,6 @@ int Serve(const ServeOptions& options, const std::atomic<bool>& stopping, std::o
     return 4;
   }
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(4); };
   Site site(options, *address, err);
   site.Install(server);
   int port = address->port;

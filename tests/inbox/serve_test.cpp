@@ -226,6 +226,7 @@ TEST_P(ServeTest, RefusesWhatIsNotThePagesAndNamesNoDatabase) {
       {"/api/delivery?id=1%20OR%201", {}, 404},
       {"/api/delivery?id=-1", {}, 404},
       {"/../CMakeLists.txt", {}, 404},
+      {"/indexxhtml", {}, 404},
       {"/api/grid", {{"Host", "helpdesk.example:80"}}, 421},  // another site's name pointed at this machine
       {"/api/grid", {{"Host", "localhost:" + std::to_string(port_)}}, 200},
       {"/api/grid", {}, 200},
