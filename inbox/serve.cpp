@@ -186,7 +186,7 @@ class Site {
 void CheckDatabase(const std::string& location) {
   auto db = OpenDatabase(location, Access::kReadOnly);
   if (!HasSchema(*db)) throw DatabaseError(db->Name() + " holds no kdw-inbox tables yet: no pass has run on it");
-  EnsureSchema(*db);  // on a database with its tables, only checks their version
+  CheckSchema(*db);
 }
 
 }  // namespace
