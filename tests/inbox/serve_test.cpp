@@ -184,6 +184,20 @@ TEST_P(ServeTest, TheGridShowsEveryShopsDaysMissedLastNightFirst) {
   EXPECT_NE(delivery["findings"].get<std::string>().find("cut off"), std::string::npos) << delivery.dump();
 }
 
+// A database of an earlier kdw-inbox has no passes recorded: no day is
+// known to be asked for, so every day without a whole file is missing.
+TEST_P(ServeTest, WithoutARecordedPassNoDayIsAskedFor) {
+  Db()->Execute("DROP TABLE passes");
+  StartServer();
+  const json grid = GetJson("/api/grid");
+  ASSERT_TRUE(grid.is_object());
+  EXPECT_TRUE(grid["last_pass"].is_null());
+  ASSERT_EQ(grid["shops"].size(), 4u);
+  EXPECT_EQ(grid["shops"][0]["shop"], "301002");
+  EXPECT_EQ(grid["shops"][0]["cells"], Cells("LLXLLLMMM"));
+  EXPECT_TRUE(GetJson("/api/changes")["token"].is_string());
+}
+
 TEST_P(ServeTest, AShopsPageHoldsItsDeliveriesRequestsAndBizTotals) {
   StartServer();
   const json page = GetJson("/api/shop?shop=301001");
