@@ -374,6 +374,20 @@ TEST_P(InboxTest, StatusOnlyReads) {
   }
 }
 
+// A sanitizer's own memory (shadow, freed blocks held back) is no measure
+// of the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 // The peak memory of a command's process, in kilobytes (its own, as the
 // system counts it); -1 when it did not exit with status `expected`. A
 // fork, not a spawn: a spawned child shares the test's memory until it
@@ -412,7 +426,9 @@ TEST_P(InboxTest, PeakMemoryIsBoundedWhateverAFilesSize) {
   WriteFile(incoming_ / "QTRW_305120_TW0001_20240103_213000.DAT", std::string(4 << 20, '\n'));
   const long big = PeakKilobytes(InboxCommand("2024-01-06", "--max-file-size 4M"), 0);
   ASSERT_GT(big, 0) << "the pass ends as usual";
-  EXPECT_LT(big, small + 30 * 4 * 1024) << "kilobytes at the peak, against " << small << " for one small file";
+  if (kMemoryMeasured) {
+    EXPECT_LT(big, small + 30 * 4 * 1024) << "kilobytes at the peak, against " << small << " for one small file";
+  }
   EXPECT_EQ(One("SELECT COUNT(*) FROM deliveries WHERE outcome = 'rejected'"), "2");
   EXPECT_EQ(One("SELECT size_bytes FROM deliveries WHERE day = '2024-01-04'"), std::to_string(1 << 30));
   EXPECT_NE(One("SELECT findings FROM deliveries WHERE day = '2024-01-04'").find("more than --max-file-size 4194304"),
@@ -451,7 +467,9 @@ TEST_P(InboxTest, AFileMovedToAnotherFileSystemIsCopiedInPieces) {
   const long big =
       PeakKilobytes(InboxCommand("2024-01-06", "--max-file-size 1M --rejected " + Quoted(elsewhere->path())), 0);
   ASSERT_GT(big, 0) << "the pass ends as usual";
-  EXPECT_LT(big, small + 16 * 1024) << "kilobytes at the peak, against " << small;
+  if (kMemoryMeasured) {
+    EXPECT_LT(big, small + 16 * 1024) << "kilobytes at the peak, against " << small;
+  }
   const fs::path moved = elsewhere->path() / "305120" / "2024-01-04" / name;
   ASSERT_TRUE(fs::exists(moved));
   EXPECT_EQ(fs::file_size(moved), std::uintmax_t{48} << 20);
