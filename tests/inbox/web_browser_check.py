@@ -150,11 +150,13 @@ def check_shop(driver, expect, base, shots):
     plot = expect["plot"]
     driver.get(base + "/")
     wait_for(driver, "return document.querySelectorAll('#grid tbody tr').length > 0")
-    link = [a for a in driver.find_elements(By.CSS_SELECTOR, "#grid tbody th.shop a") if a.text == plot["shop"]]
-    check(link, "the grid links to shop " + plot["shop"])
-    if not link:
+    # Found and clicked in one script: the grid may be drawn again between two
+    # commands (a pass beside it ends every second).
+    clicked = driver.execute_script(
+        "const a = [...document.querySelectorAll('#grid tbody th.shop a')].find(a => a.textContent === arguments[0]);"
+        " if (a) a.click(); return !!a;", plot["shop"])
+    if not check(clicked, "the grid links to shop " + plot["shop"]):
         return
-    link[0].click()
     check(wait_for(driver, "return document.getElementById('plot').dataset.drawn === 'yes'"), "the plot is drawn")
     points = driver.execute_script("return document.getElementById('plot').dataset.salesPoints")
     check(points == str(plot["points"]), "the plot has %s sales points, not %d" % (points, plot["points"]))
