@@ -66,6 +66,13 @@ class Skips(unittest.TestCase):
         self.assertEqual(run.returncode, 0 if root else 1, run.stdout)
         self.assertIn("expected: root reads every file" if root else "NOT EXPECTED", run.stdout)
 
+    def test_in_ci_an_inbox_case_run_on_one_engine_only_passes(self):
+        cases = [("Engines/InboxTest.X/PostgreSQL", "skipped",
+                  GTEST_SKIP.format(name="X", reason="the same on both engines: no row is loaded"))]
+        run = self.run_skips(cases, "--ci")
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertIn("expected: a case of the inbox", run.stdout)
+
     def test_no_skip_is_said_so(self):
         run = self.run_skips([("Suite.Passes", "passed", "ok")], "--ci")
         self.assertEqual(run.returncode, 0)

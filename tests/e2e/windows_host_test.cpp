@@ -183,6 +183,12 @@ TEST_F(WindowsHost, TheShopsCheckerSaysInPolishWhetherTheDaysFileIsWhole) {
     for (const std::string& text : c.says)
       EXPECT_NE(check.output.find(text), std::string::npos) << text << "\n" << check.output;
   }
+  // The command prompt leaves a pattern of names to the program.
+  WriteFile(checked / name, bytes);
+  const CommandRun pattern =
+      RunCommand("cd " + Quoted(checked.string()) + " && " + Wine("kdw-check.exe") + " 'QTRW_*.DAT'");
+  EXPECT_EQ(pattern.status, 0) << pattern.output;
+  EXPECT_NE(pattern.output.find(name + ": cały"), std::string::npos) << pattern.output;
 }
 
 // Books and work folders named with Polish letters, in a locale whose ANSI

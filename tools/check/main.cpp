@@ -17,6 +17,14 @@
 #include <windows.h>
 #endif
 
+#ifdef _WIN32
+// Windows leaves a pattern such as QTRW_*.DAT to the program: the C run time
+// expands it into the files it names before main.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 #ifndef VELDRA_CHECK_LANGUAGE
 #define VELDRA_CHECK_LANGUAGE "en"
 #endif

@@ -12,7 +12,9 @@ machine. A skip is expected only for a reason that the machine itself gives:
   - without the right to mount (no CAP_SYS_ADMIN: not root, or a container
     that withholds it), the tests of a full and of a read-only disk, which
     mount a small file system of their own;
-  - not as root, the tests against vsftpd, which starts only as root.
+  - not as root, the tests against vsftpd, which starts only as root;
+  - everywhere, the second engine's copy of an inbox case that does not
+    depend on the database ("the same on both engines"), which runs once.
 
 Any other skip (a program or package missing, a checkout that is no git
 checkout) means that the set-up did not make the machine that the tests need.
@@ -42,6 +44,7 @@ EXPECTED = [
     (r"^root reads ", ROOT, "root reads every file"),
     (r"needs the right to mount", not may_mount(), "this run may not mount a file system"),
     (r"^vsftpd needs root$", not ROOT, "vsftpd starts only as root"),
+    (r"^the same on both engines", True, "a case of the inbox that does not depend on the database runs once"),
 ]
 
 
@@ -61,7 +64,12 @@ def skips(paths):
     for path in paths:
         if not os.path.exists(path):
             continue
-        for case in ElementTree.parse(path).getroot().iter("testcase"):
+        try:
+            root = ElementTree.parse(path).getroot()
+        except ElementTree.ParseError as error:
+            print(f"{path}: no test results ({error})", file=sys.stderr)
+            continue
+        for case in root.iter("testcase"):
             if case.find("skipped") is None:
                 continue
             found.append((case.get("name"), reason_of(case.findtext("system-out"))))
