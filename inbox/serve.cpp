@@ -1,5 +1,6 @@
 #include "inbox/serve.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 
 #include <charconv>
@@ -49,8 +50,13 @@ std::string Pattern(std::string_view path) {
   return pattern;
 }
 
+// "localhost", an address 127.x.y.z or ::1 (in brackets too); a name that
+// only begins like one ("127.0.0.1.example") is another site's.
 bool IsLoopbackName(std::string_view host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  in_addr address{};
+  const std::string text(host);
+  return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 // The host part of a Host header: "name:port", "[v6]:port" or "name".

@@ -242,7 +242,9 @@ TEST_P(ServeTest, RefusesWhatIsNotThePagesAndNamesNoDatabase) {
       {"/../CMakeLists.txt", {}, 404},
       {"/indexxhtml", {}, 404},
       {"/api/grid", {{"Host", "helpdesk.example:80"}}, 421},  // another site's name pointed at this machine
+      {"/api/grid", {{"Host", "127.0.0.1.helpdesk.example"}}, 421},
       {"/api/grid", {{"Host", "localhost:" + std::to_string(port_)}}, 200},
+      {"/api/grid", {{"Host", "127.0.0.2"}}, 200},
       {"/api/grid", {}, 200},
       {"/api/shop?shop=301001", {}, 200},
       {"/api/changes", {}, 200},
@@ -351,6 +353,8 @@ TEST(ServeListen, TakesHostAndPort) {
   } const cases[] = {
       {"127.0.0.1:8080", true, "127.0.0.1", 8080, true},
       {"localhost:0", true, "localhost", 0, true},
+      {"127.1.2.3:80", true, "127.1.2.3", 80, true},
+      {"127.0.0.1.example:80", true, "127.0.0.1.example", 80, false},
       {"[::1]:8080", true, "::1", 8080, true},
       {"0.0.0.0:8080", true, "0.0.0.0", 8080, false},
       {"192.168.1.20:80", true, "192.168.1.20", 80, false},
