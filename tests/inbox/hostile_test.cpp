@@ -3,7 +3,9 @@
 // whatever the file's name or bytes hold, it is loaded or rejected with its
 // reason (or, when it is no regular file, left where it is), the message
 // names it, and both neighbours load.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -276,6 +278,19 @@ class HostileFiles : public InboxTest {
            return std::string(kHostile);
          },
          Outcome::kLeft, "a symbolic link, not a regular file: not read; left in incoming"},
+        {"a socket",
+         [](const Place& p) {
+           const std::string path = (p.incoming / kHostile).string();
+           sockaddr_un address{};
+           address.sun_family = AF_UNIX;
+           if (path.size() >= sizeof address.sun_path) return std::string();
+           std::copy(path.begin(), path.end(), address.sun_path);
+           const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+           const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+           ::close(s);
+           return bound ? std::string(kHostile) : std::string();
+         },
+         Outcome::kLeft, "a socket, not a regular file: not read; left in incoming"},
         {"a folder",
          [](const Place& p) {
            fs::create_directory(p.incoming / kHostile);
