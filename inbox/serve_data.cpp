@@ -64,20 +64,40 @@ json DaysJson(const Span& span) {
   return days;
 }
 
+// Every shop and the day of its first delivery, by one look-up a shop in the
+// index of (shop, day) instead of a scan of every delivery: the deliveries
+// of years would make the grid slower and slower.
+const char* const kShopsWith =
+    "WITH RECURSIVE every_shop (shop) AS ("
+    " SELECT MIN(shop) FROM deliveries"
+    " UNION ALL"
+    " SELECT (SELECT MIN(d.shop) FROM deliveries d WHERE d.shop > every_shop.shop) FROM every_shop"
+    " WHERE every_shop.shop IS NOT NULL),"
+    " shops (shop) AS (SELECT shop FROM every_shop WHERE shop IS NOT NULL)";
+const std::string kShopsAndFirstDays =
+    std::string(kShopsWith) +
+    " SELECT shop, (SELECT MIN(d.day) FROM deliveries d WHERE d.shop = shops.shop) FROM shops";
+
 // The shop-days of the window that have a delivery, by shop and day number.
 using WindowDeliveries = std::unordered_map<std::string, std::unordered_map<long, DayDeliveries>>;
 
 WindowDeliveries DeliveriesIn(Database& db, const Span& span, const std::optional<std::string>& shop) {
-  std::string sql =
-      "SELECT shop, day, SUM(CASE WHEN outcome = 'loaded' THEN 1 ELSE 0 END),"
-      " SUM(CASE WHEN outcome = 'replaced' THEN 1 ELSE 0 END), MAX(CASE WHEN outcome = 'rejected' THEN id END)"
-      " FROM deliveries WHERE day >= ? AND day <= ?";
+  // The window of every shop is read shop by shop from the index of (shop,
+  // day), as the deliveries of all days would be a scan of years.
+  const char* const sums =
+      "SUM(CASE WHEN d.outcome = 'loaded' THEN 1 ELSE 0 END), SUM(CASE WHEN d.outcome = 'replaced' THEN 1 ELSE 0 END),"
+      " MAX(CASE WHEN d.outcome = 'rejected' THEN d.id END)";
   std::vector<Value> params{DayText(span.from), DayText(span.to)};
+  std::string sql;
   if (shop) {
-    sql += " AND shop = ?";
+    sql = std::string("SELECT d.shop, d.day, ") + sums + " FROM deliveries d WHERE d.day >= ? AND d.day <= ?" +
+          " AND d.shop = ? GROUP BY d.shop, d.day";
     params.push_back(*shop);
+  } else {
+    sql = std::string(kShopsWith) + " SELECT d.shop, d.day, " + sums +
+          " FROM shops JOIN deliveries d ON d.shop = shops.shop WHERE d.day >= ? AND d.day <= ?"
+          " GROUP BY d.shop, d.day";
   }
-  sql += " GROUP BY shop, day";
   WindowDeliveries found;
   for (const Record& r : db.Query(sql, params)) {
     const auto day = ParseDay(Text(r[1]));
@@ -125,7 +145,8 @@ json GridJson(Database& db, const PageWindow& window) {
   const Span asked = AskedSpan(pass);
   const WindowDeliveries found = DeliveriesIn(db, span, std::nullopt);
   std::vector<json> rows;
-  for (const ShopStart& shop : Shops(db)) rows.push_back(RowJson(shop.shop, shop.firstDay, span, asked, found));
+  for (const Record& shop : db.Query(kShopsAndFirstDays))
+    rows.push_back(RowJson(Text(shop[0]), Text(shop[1]), span, asked, found));
   // The shops that missed last night first, each part by shop code (in
   // bytes: the engines' collations differ).
   std::sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
