@@ -263,7 +263,13 @@ void ReplaceDayRows(Database& db, const Delivery& delivery, const std::optional<
 
 std::vector<ShopStart> Shops(Database& db) {
   std::vector<ShopStart> shops;
-  for (const auto& r : db.Query("SELECT shop, MIN(day) FROM deliveries GROUP BY shop ORDER BY shop"))
+  // A rejected file whose day lies after its arrival came from a shop clock
+  // ahead: the shop started, at the latest, on the day it arrived, so that
+  // the days from then on are asked for once its clock is right.
+  for (const auto& r : db.Query("SELECT shop, MIN(CASE WHEN outcome = ? AND day > received_at"
+                                " THEN SUBSTR(CAST(received_at AS TEXT), 1, 10) ELSE CAST(day AS TEXT) END)"
+                                " FROM deliveries GROUP BY shop ORDER BY shop",
+                                {kRejected}))
     shops.push_back({Text(r[0]), Text(r[1])});
   return shops;
 }

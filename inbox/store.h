@@ -64,7 +64,8 @@ int64_t InsertDelivery(Database& db, const Delivery& delivery);
 void ReplaceDayRows(Database& db, const Delivery& delivery, const std::optional<Delivery>& previous,
                     const DayFile& file);
 
-// Every shop with a delivery, and the day of its first one.
+// Every shop with a delivery, and the day of its first one (for a file of
+// a clock ahead, the day it arrived).
 struct ShopStart {
   std::string shop, firstDay;
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "inbox/dates.h"
 #include "tests/inbox/inbox_fixture.h"
 
 namespace kdw::testing {
@@ -476,6 +477,27 @@ TEST_P(InboxTest, AFileMovedToAnotherFileSystemIsCopiedInPieces) {
   EXPECT_TRUE(fs::exists(moved.string() + ".txt"));
   EXPECT_EQ(FilesIn(incoming_), std::vector<std::string>{});
   EXPECT_EQ(FilesIn(moved.parent_path()), (std::vector<std::string>{name, name + ".txt"})) << "no part is left";
+}
+
+// A new shop whose first files come from a clock two months ahead: they
+// are rejected, and the days from their arrival on are asked for, not only
+// the days after the future day they name.
+TEST_P(InboxTest, ANewShopOfAClockAheadIsAskedForTheDaysSinceItsFilesArrived) {
+  const long today = *inbox::ParseDay(inbox::LocalToday());
+  const std::string ahead = inbox::DayText(today + 59);  // the shop's yesterday
+  const std::string from = ahead.substr(8, 2) + "." + ahead.substr(5, 2) + "." + ahead.substr(0, 4);
+  ASSERT_EQ(Export("305120", from, inbox::DayText(today + 60) + " 21:30:00").size(), 1u);
+  const std::string later = inbox::DayText(today + 2);
+  const CommandRun run = Inbox(later);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("the shop's clock is ahead"), std::string::npos) << run.output;
+  const long arrived = *inbox::ParseDay(One("SELECT received_at FROM deliveries").substr(0, 10));
+  std::string asked;
+  for (long day = arrived; day < today + 2; ++day) {
+    const std::string text = inbox::DayText(day);
+    asked += text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(requests_ / "305120_braki.kdw"), asked);
 }
 
 // A requests file that cannot be written leaves nothing written aside.
