@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/calendar/calendar.h"
+#include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
 #include "host/system/system.h"
@@ -211,6 +212,7 @@ int VELDRA_STDCALL SplitDateTime(const char* text, int mode, int16_t* a, int16_t
 }
 
 int VELDRA_STDCALL CompareDates(const char* a, const char* b) {
+  faults::RaiseIfPlanned(faults::RaisingService::kDateCompare);
   static LastDate reportDay;
   const int32_t first = SortNumberOfDate(a);
   const int32_t second = SortNumberOfReportDay(b, reportDay);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -31,13 +32,22 @@ struct Plan {
   bool failOnwards[kOperationKinds];  // and every later one
   std::size_t byteLimit = kBytesUnlimited;
   long killAt = kNever;  // the operation of any kind before which the host dies
+  // The call of one service that raises, and what it raises.
+  RaisingService raiseIn = RaisingService::kLineWrite;
+  long raiseAt = kNever;
+  Fault raised = Fault::kAccessViolation;
+  bool raisedGuarded = false;
 };
 
 struct Tally {
   std::array<long, kOperationKinds> calls{};
+  std::array<long, kRaisingServices> serviceCalls{};
   long operations = 0;
   std::size_t bytes = 0;
 };
+
+constexpr const char* kServiceNames[kRaisingServices] = {"line", "memory", "date"};
+constexpr const char* kFaultNames[] = {"access", "divide", "stack", "cxx", "host", "runtime"};
 
 Plan g_plan;
 Tally g_tally;
@@ -49,6 +59,7 @@ void ClearPlan(Plan& plan) {
   }
   plan.byteLimit = kBytesUnlimited;
   plan.killAt = kNever;
+  plan.raiseAt = kNever;
 }
 
 bool ParseCount(std::string_view text, long& count) {
@@ -63,8 +74,28 @@ bool ParseCount(std::string_view text, long& count) {
   return true;
 }
 
+// "SERVICE:FAULT[-guarded]:N" of a raise entry.
+bool ParseRaise(std::string_view entry, Plan& plan) {
+  const std::size_t first = entry.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : entry.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  const std::string_view service = entry.substr(0, first);
+  std::string_view fault = entry.substr(first + 1, second - first - 1);
+  constexpr std::string_view kGuarded = "-guarded";
+  plan.raisedGuarded = fault.size() > kGuarded.size() && fault.substr(fault.size() - kGuarded.size()) == kGuarded;
+  if (plan.raisedGuarded) fault.remove_suffix(kGuarded.size());
+  const auto* serviceName = std::find(std::begin(kServiceNames), std::end(kServiceNames), service);
+  const auto* faultName = std::find(std::begin(kFaultNames), std::end(kFaultNames), fault);
+  if (serviceName == std::end(kServiceNames) || faultName == std::end(kFaultNames)) return false;
+  plan.raiseIn = static_cast<RaisingService>(serviceName - std::begin(kServiceNames));
+  plan.raised = static_cast<Fault>(faultName - std::begin(kFaultNames));
+  return ParseCount(entry.substr(second + 1), plan.raiseAt);
+}
+
 bool ParseEntry(std::string_view entry, Plan& plan) {
   if (entry == "count") return true;
+  constexpr std::string_view kRaise = "raise:";
+  if (entry.substr(0, kRaise.size()) == kRaise) return ParseRaise(entry.substr(kRaise.size()), plan);
   const std::size_t colon = entry.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view kind = entry.substr(0, colon);
@@ -142,6 +173,17 @@ bool FailsArmed(Operation operation) {
   const long call = ++g_tally.calls[kind];
   return call == g_plan.failAt[kind] || (g_plan.failOnwards[kind] && call > g_plan.failAt[kind]);
 }
+
+void RaiseIfPlannedArmed(RaisingService service) {
+  const long call = ++g_tally.serviceCalls[static_cast<std::size_t>(service)];
+  if (service == g_plan.raiseIn && call == g_plan.raiseAt) RaiseInHostCode(g_plan.raised, g_plan.raisedGuarded);
+}
+
+#if !defined(_WIN32)
+// Processor faults and structured exceptions of the host's own code are
+// tried with the Windows host.
+void RaiseInHostCode(Fault, bool) {}
+#endif
 
 std::size_t WritableArmed(std::size_t length) {
   if (FailsArmed(Operation::kWrite)) return 0;

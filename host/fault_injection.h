@@ -18,6 +18,19 @@
 //   kill:N  the host kills itself with SIGKILL at its Nth operation of any
 //           kind above, before the operation is done
 //   count   nothing fails; only counts
+//   raise:SERVICE:FAULT:N
+//           the Nth call of a host service raises FAULT in the host's own
+//           code, as a host service of the host application can (Windows;
+//           nothing happens elsewhere). SERVICE: line (the formatted line
+//           write), memory (allocate and resize), date (comparing dates).
+//           FAULT: access (an access violation), divide (an integer
+//           division by zero), stack (a stack overflow), cxx (a C++
+//           exception of the MSVC compiler, 0xE06D7363), host (the host's
+//           own exception, kHostExceptionCode), runtime (an access violation
+//           inside the system's C library, msvcrt's strlen given a bad
+//           pointer); FAULT-guarded raises it inside a guard of the host's
+//           own around that one call, which handles it: the service then
+//           goes on as if nothing had happened
 //
 // Several entries are separated by ','. When VELDRA_FAULT_COUNTS names a
 // file, the calls counted are written into it when the process ends, one
@@ -41,6 +54,24 @@ std::size_t WritableArmed(std::size_t length);
 
 // Counts one call of `operation`: true when it is to fail.
 inline bool Fails(Operation operation) { return detail::g_armed && detail::FailsArmed(operation); }
+
+// The host services that a plan can make raise, and what they raise.
+enum class RaisingService { kLineWrite, kMemory, kDateCompare };
+inline constexpr std::size_t kRaisingServices = 3;
+enum class Fault { kAccessViolation, kDivideByZero, kStackOverflow, kCppException, kHostException, kRunTimeFault };
+
+namespace detail {
+void RaiseIfPlannedArmed(RaisingService service);
+// Raises `fault` here, in the host's code (host/windows/host_exceptions.cpp);
+// `guarded`: inside a guard of the host's own, which handles it.
+void RaiseInHostCode(Fault fault, bool guarded);
+}  // namespace detail
+
+// Counts one call of `service`; raises what the plan says when it is the
+// planned call.
+inline void RaiseIfPlanned(RaisingService service) {
+  if (detail::g_armed) detail::RaiseIfPlannedArmed(service);
+}
 
 // Counts one write of `length` bytes: how many of them may be written. Less
 // than `length` means the write fails after that many bytes.

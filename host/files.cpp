@@ -56,12 +56,16 @@ std::string StreamMode(const char* mode, bool& text) {
   return result + 'b';
 }
 
+// Files opened and not yet closed (OpenFiles).
+long g_openFiles = 0;
+
 HostFile* VELDRA_STDCALL OpenFile(const char* name, const char* mode, int /*share*/, int /*flags*/, int /*handle*/) {
   bool text = true;
   const std::string streamMode = StreamMode(mode, text);
   if (!name || streamMode.empty() || faults::Fails(faults::Operation::kOpen)) return nullptr;
   std::FILE* stream = system::OpenStream(name, streamMode.c_str());
   if (!stream) return nullptr;
+  ++g_openFiles;
   return new HostFile{stream, text};
 }
 
@@ -104,6 +108,7 @@ int FormatAndWrite(HostFile* file, const char* format, va_list args) {
 }
 
 int VELDRA_CDECL WriteFormatted(HostFile* file, const char* format, ...) {
+  faults::RaiseIfPlanned(faults::RaisingService::kLineWrite);
   va_list args;
   va_start(args, format);
   const int result = FormatAndWrite(file, format, args);
@@ -146,6 +151,7 @@ int VELDRA_STDCALL CloseFile(HostFile* file) {
   const bool flushed = std::fflush(file->stream) == 0;
   const int result = std::fclose(file->stream);
   delete file;
+  --g_openFiles;
   return result == 0 && flushed && !failed ? 0 : -1;
 }
 
@@ -276,6 +282,8 @@ VELDRA_PROVIDE_SERVICE(FindEnd, &FindEnd);
 VELDRA_PROVIDE_SERVICE(DataPath, &DataPath);
 
 }  // namespace
+
+long OpenFiles() { return g_openFiles; }
 
 int detail::WriteFormattedList(host::HostFile* file, const char* format, va_list args) {
   return FormatAndWrite(file, format, args);

@@ -26,6 +26,7 @@ bool MemoryLeft() {
 }
 
 void* VELDRA_CDECL Allocate(uint32_t size) {
+  faults::RaiseIfPlanned(faults::RaisingService::kMemory);
   if (faults::Fails(faults::Operation::kAllocate) || !MemoryLeft()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) {
@@ -37,6 +38,7 @@ void* VELDRA_CDECL Allocate(uint32_t size) {
 
 // Like realloc: on failure the old block stays the caller's.
 void* VELDRA_CDECL Resize(void* block, uint32_t size) {
+  faults::RaiseIfPlanned(faults::RaisingService::kMemory);
   if (faults::Fails(faults::Operation::kResize) || !MemoryLeft()) return nullptr;
   void* resized = std::realloc(block, size == 0 ? 1 : size);
   if (resized != nullptr) {

@@ -39,15 +39,11 @@ namespace {
 // 30005: exception translator
 // ---------------------------------------------------------------------------
 
-detail::Landing* g_landing = nullptr;
-
 // Leaves the module as the host's own exception (HostOptions::Translator).
 [[noreturn]] void ThrowTranslated(const char* reason) {
 #if defined(_WIN32)
-  (void)reason;  // the landing looks up StopReason
-  detail::Landing* landing = g_landing;
-  g_landing = nullptr;
-  __builtin_longjmp(*landing, 1);
+  (void)reason;  // the catcher looks up StopReason
+  detail::RaiseHostException();
 #else
   throw TranslatedFault(reason);
 #endif
@@ -56,10 +52,10 @@ detail::Landing* g_landing = nullptr;
 // The module's fault or error ends the run: the host notes why and, once
 // the module has returned (or its exception has landed), stops (the host
 // program exits with status 4). A translator that throws does so only
-// where a landing waits for it.
+// where a catcher waits for it.
 void VELDRA_CDECL TranslateException(unsigned code, host::FaultDetails* details) {
   const host::FaultRecord* record = details ? details->record : nullptr;
-  // No object that needs destroying: a jump to the landing passes this frame.
+  // No object that needs destroying: the host's exception passes this frame.
   char reason[256];
   if (code == host::kModuleStopped && record && record->parameterCount >= 1 && record->parameters[0] != 0)
     std::snprintf(reason, sizeof reason, "%s", reinterpret_cast<const char*>(record->parameters[0]));
@@ -67,11 +63,11 @@ void VELDRA_CDECL TranslateException(unsigned code, host::FaultDetails* details)
     std::snprintf(reason, sizeof reason, "structured exception 0x%08X", code);
   detail::RecordStop(reason);
 #if defined(_WIN32)
-  const bool landingWaits = g_landing != nullptr;
+  const bool catcherWaits = detail::CatcherWaits();
 #else
-  const bool landingWaits = true;
+  const bool catcherWaits = true;
 #endif
-  if (detail::State().options.translator == HostOptions::Translator::kThrows && landingWaits) ThrowTranslated(reason);
+  if (detail::State().options.translator == HostOptions::Translator::kThrows && catcherWaits) ThrowTranslated(reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,12 +182,6 @@ const bool kDirectEntriesProvided =
 }  // namespace veldra::hostlib
 
 namespace veldra::hostlib::detail {
-
-Landing* ArmLanding(Landing* landing) {
-  Landing* const outer = g_landing;
-  g_landing = landing;
-  return outer;
-}
 
 bool IsAddressService(unsigned ordinal) {
   return ordinal == host::ordinal::ArgumentCount || ordinal == host::ordinal::ArgumentVector ||

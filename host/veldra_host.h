@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "contract/host_services.h"
@@ -87,6 +88,9 @@ VELDRA_HOST_API const std::vector<ShownMessage>& Messages();
 // last Configure.
 VELDRA_HOST_API long OutstandingBlocks();
 
+// Files opened by the file service (52534) and not yet closed.
+VELDRA_HOST_API long OpenFiles();
+
 // The menu command registered by the module, or null.
 VELDRA_HOST_API const host::CommandDescriptor* RegisteredCommand();
 
@@ -112,42 +116,49 @@ VELDRA_HOST_API std::optional<std::string> StopReason();
 
 // The host's own exception of a translator that throws (HostOptions::
 // Translator::kThrows), on systems where it can pass the module's frames as
-// a C++ exception. On Windows, where the module's frames are not known to
-// the host's run time, the translator jumps back to the innermost
-// CallIntoModule instead, as an exception of the system would.
+// a C++ exception. On Windows, where the host application is built with
+// another compiler than the module, the host's exceptions are structured
+// exceptions of the system: the translator raises kHostExceptionCode, which
+// unwinds the frames between it and the innermost CallIntoModule.
 class TranslatedFault : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-namespace detail {
-// Where a throwing translator lands on Windows: a buffer of __builtin_setjmp.
-using Landing = void* [5];
-// The innermost landing (null: none; the translator then returns).
-VELDRA_HOST_API Landing* ArmLanding(Landing* landing);
-}  // namespace detail
+// The code of the host's own exception on Windows (also what the fault plans
+// raise as the host's own, host/fault_injection.h).
+inline constexpr unsigned kHostExceptionCode = 0xE0564C44;
 
-// Makes a call into the module (an entry point, the menu command) so that a
-// throwing translator's exception lands here: true when the call returned,
-// false when the translator ended it. `call` must hold nothing that needs
-// destroying: the translator's exception passes its frame.
-template <typename Call>
-bool CallIntoModule(Call&& call) {
 #if defined(_WIN32)
-  detail::Landing landing;
-  detail::Landing* const outer = detail::ArmLanding(&landing);
-  if (__builtin_setjmp(landing) != 0) {
-    detail::ArmLanding(outer);
-    return false;
-  }
-  call();
-  detail::ArmLanding(outer);
-  return true;
+namespace detail {
+// Runs `call(context)` inside a frame that catches every structured
+// exception that leaves it, after every frame between has been unwound:
+// true when the call returned, false with the exception's code otherwise.
+VELDRA_HOST_API bool CallCatching(void (*call)(void*), void* context, unsigned* code);
+// A CallCatching waits on this thread (a translator that throws raises only
+// where one waits).
+VELDRA_HOST_API bool CatcherWaits();
+// Raises the host's own exception (kHostExceptionCode).
+[[noreturn]] VELDRA_HOST_API void RaiseHostException();
+}  // namespace detail
+#endif
+
+// Makes a call into the module (an entry point, the menu command) so that an
+// exception of the host's that ends it lands here: true when the call
+// returned, false when an exception ended it (its code in `caught` on
+// Windows, kHostExceptionCode for the translator's). `call` must hold
+// nothing that needs destroying: on Windows the exception passes its frame.
+template <typename Call>
+bool CallIntoModule(Call&& call, unsigned* caught = nullptr) {
+#if defined(_WIN32)
+  return detail::CallCatching([](void* context) { (*static_cast<std::remove_reference_t<Call>*>(context))(); },
+                              static_cast<void*>(&call), caught);
 #else
   try {
     call();
     return true;
   } catch (const TranslatedFault&) {
+    if (caught != nullptr) *caught = kHostExceptionCode;
     return false;
   }
 #endif

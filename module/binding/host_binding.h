@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "binding/module_state.h"
@@ -58,6 +59,39 @@ bool IgnoreAllMissing();
 
 namespace detail {
 [[noreturn]] void RaiseEmptyEntry(EntryIdentifier id);
+
+// The host entries whose answer the run then holds: a file, a memory block,
+// the notice window.
+constexpr bool HandsOut(unsigned ordinal) {
+  return ordinal == host::ordinal::OpenFile || ordinal == host::ordinal::Allocate || ordinal == host::ordinal::Resize ||
+         ordinal == host::ordinal::MessageBox || ordinal == host::ordinal::FormattedMessageBox ||
+         ordinal == host::ordinal::FormattedMessageBoxV;
+}
+
+template <std::size_t Index, typename... Args>
+decltype(auto) Argument(Args&... args) {
+  return std::get<Index>(std::forward_as_tuple(args...));
+}
+
+template <unsigned Ordinal, typename Result, typename... Args>
+void NoteHandedOut(Result result, Args&... args) {
+  if constexpr (Ordinal == host::ordinal::OpenFile) {
+    if (result != nullptr) Run().NoteFile(result);
+  } else if constexpr (Ordinal == host::ordinal::Allocate) {
+    if (result != nullptr) Run().NoteBlock(result);
+  } else if constexpr (Ordinal == host::ordinal::Resize) {
+    // A block that could not grow is still the run's.
+    if (result == nullptr) return;
+    if (void* before = Argument<0>(args...); before != nullptr) Run().ForgetBlock(before);
+    Run().NoteBlock(result);
+  } else if constexpr (Ordinal == host::ordinal::MessageBox) {
+    if (Argument<2>(args...) == host::kStyleNotice) Run().NoteNoticeOpen(true);
+  } else if constexpr (Ordinal == host::ordinal::FormattedMessageBox) {
+    if (Argument<1>(args...) == host::kStyleNotice) Run().NoteNoticeOpen(true);
+  } else if constexpr (Ordinal == host::ordinal::FormattedMessageBoxV) {
+    if (Argument<3>(args...) == host::kStyleNotice) Run().NoteNoticeOpen(true);
+  }
+}
 }  // namespace detail
 
 // One host entry: the slot through which every call of the service goes.
@@ -66,11 +100,24 @@ class HostEntry {
  public:
   explicit constexpr HostEntry(Function fallback) : fallback_(fallback) {}
 
+  // What the host hands out to the run and takes back is noted in the run's
+  // holdings (RunHoldings): a thing taken back is forgotten before the call,
+  // so that a call that breaks off is not repeated; a thing handed out is
+  // noted once the call has answered it.
   template <typename... Args>
   decltype(auto) operator()(Args&&... args) const {
     if (state_ == State::kUnbound) Bind();
     if (state_ == State::kEmpty) detail::RaiseEmptyEntry(Ordinal);
-    return routine_(std::forward<Args>(args)...);
+    if constexpr (Ordinal == host::ordinal::CloseFile) Run().ForgetFile(args...);
+    if constexpr (Ordinal == host::ordinal::Release) Run().ForgetBlock(args...);
+    if constexpr (Ordinal == host::ordinal::CloseNotice) Run().NoteNoticeOpen(false);
+    if constexpr (detail::HandsOut(Ordinal)) {
+      auto result = routine_(args...);
+      detail::NoteHandedOut<Ordinal>(result, args...);
+      return result;
+    } else {
+      return routine_(std::forward<Args>(args)...);
+    }
   }
 
   // Looks the entry up anew, whatever it held: 0 when it now holds a routine

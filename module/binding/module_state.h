@@ -18,13 +18,25 @@
 //   platform_posix.cpp; Windows converts without keeping any);
 // - the shell library (POSIX: a handle that only stands for "Shell32.dll" and
 //   holds nothing; Windows: loaded and freed by each use);
-// - on Windows the fault handler's registration and the threads guarded by
-//   it (while an entry point runs), and the watch of the module's system
-//   calls (set up at the attach and undone at the unload), in
-//   platform_windows.cpp; nothing of the kind on POSIX.
+// - what the C++ run time linked into the Windows DLL takes for itself (the
+//   semaphores of its locks, the thread-storage index of its per-thread
+//   data), noted for the unload to give back (platform_windows.cpp).
+//
+// The boundary between host and module, in one place:
+// - RunHoldings (below) holds what a run has taken of the host and of the
+//   system and gives it all back, whichever way control leaves the module;
+// - AtBoundary (entry/lifecycle.cpp) is the one guard of every entry point
+//   and of the menu command: platform::CallAtEntry runs the call under the
+//   module's floating-point state and, on Windows, one frame of the system's
+//   frame-based exception handling that releases the run when a fault or an
+//   exception of the host's leaves the module's frames; then the stop, if
+//   any, goes to the host's translator (platform::HandStopToHost).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "contract/host_services.h"
@@ -72,14 +84,82 @@ struct ModuleState {
 
 ModuleState& Module();
 
+// What the current run holds, from the moment it takes it until it gives it
+// back: the run lock of the work folder, the export files it has not
+// finished, the host files it has open, the host memory blocks it has
+// allocated and the notice window it keeps open. The host entries note the
+// files, blocks and the notice window as the host hands them out and takes
+// them back (binding/host_binding.h), so nothing of the run's code needs to
+// know. Released in the run's own order on the normal path; whatever is left
+// when control leaves the run another way (an exception of the module, a
+// fault, an exception of the host's) is given back by ReleaseAll: the notice
+// closed, the files closed, the blocks released, the unfinished files
+// removed and the lock freed last. The host's mode bits and the bracket of
+// the automatic run stay as the run left them.
+class RunHoldings {
+ public:
+  // Takes the run lock of the work folder (the file `name` there); held
+  // until ReleaseAll.
+  platform::FolderLock::Refusal TakeLock(const char* name);
+
+  void NoteFile(host::HostFile* file);
+  void ForgetFile(host::HostFile* file);
+  void NoteBlock(void* block);
+  void ForgetBlock(void* block);
+  void NoteNoticeOpen(bool open) { noticeOpen_ = open; }
+  // A file of the current folder that the run is writing and that must not
+  // stay when the run breaks off.
+  void NoteUnfinishedFile(const std::string& name);
+  void ForgetUnfinishedFile(const std::string& name);
+
+  bool HoldsAnything() const;
+  // Gives back everything still held (see above). A release that fails (a
+  // missing host service, reported in its own box) does not keep the rest.
+  void ReleaseAll() noexcept;
+
+ private:
+  std::optional<platform::FolderLock> lock_;
+  std::vector<std::string> unfinishedFiles_;
+  std::vector<host::HostFile*> files_;
+  std::vector<void*> blocks_;
+  bool noticeOpen_ = false;
+};
+
+RunHoldings& Run();
+
+// Gives back at the end of its scope whatever the run still holds, however
+// the scope is left.
+class RunScope {
+ public:
+  RunScope() = default;
+  ~RunScope() { Run().ReleaseAll(); }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
+// A file of the current folder that the run is writing, noted as
+// unfinished for as long as this lives: the run removes or completes it on
+// its own paths, ReleaseAll when the run is left another way.
+class UnfinishedFileNote {
+ public:
+  explicit UnfinishedFileNote(std::string name) : name_(std::move(name)) { Run().NoteUnfinishedFile(name_); }
+  ~UnfinishedFileNote() { Run().ForgetUnfinishedFile(name_); }
+  UnfinishedFileNote(const UnfinishedFileNote&) = delete;
+  UnfinishedFileNote& operator=(const UnfinishedFileNote&) = delete;
+
+ private:
+  std::string name_;
+};
+
 // Forgets everything learnt since the attach: the ignore-all flag, the
 // mismatch list, the settings notes, the armed automatic run, the
 // registration, every host entry bound so far (the next call of each looks
 // it up again), the deferred imports resolved (resolved anew through the hook
 // installed at the attach), the exception translator (none until the next
 // initialisation) with any stop kept for it, and the open code conversions.
-// What the attach set up stays: the module's path, the host library, the
-// watch of system calls. Not while an entry point runs.
+// What the attach set up stays: the module's path, the host library. Not
+// while an entry point runs (the run's holdings are given back by its own
+// guard).
 void ResetModuleState();
 
 }  // namespace kdwexport::binding

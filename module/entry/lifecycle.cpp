@@ -22,7 +22,6 @@ void OnProcessAttach() {
   binding::ModuleState& state = Module();
   const std::string path = platform::OwnModulePath();
   std::snprintf(state.ownPath, sizeof state.ownPath, "%s", path.c_str());
-  platform::PrepareFaultHandling();
   if (state.hostLibrary == nullptr) state.hostLibrary = platform::FindLoadedLibrary("VELDRA");
   if (state.hostLibrary == nullptr) return;  // every host entry will be reported missing
   void* hook = platform::EntryAddress(state.hostLibrary, host::kDeferredImportHookOrdinal);
@@ -32,7 +31,8 @@ void OnProcessAttach() {
   // formatted, so nothing needs adjusting at run time here.
 }
 
-void OnProcessDetach() { platform::EndFaultHandling(); }
+// Nothing of the module is registered with the system between its calls.
+void OnProcessDetach() {}
 
 namespace {
 
@@ -101,40 +101,64 @@ int RegisterCommand() {
 
 namespace {
 
-// Everything the host calls in the module runs through here: no exception
-// of the module's ever leaves the module. An error that ends the call (a
-// missing host service, a fault of the module's code or of a system routine
-// it called, a host service that should not have returned) has released on
-// its way what the module held (the export job, an unfinished file, the run
-// lock); only then, with no handler of the module registered, is it handed
-// to the host's translator. A translator that returns lets the call answer
+// The one guard of every entry point and of the menu command: nothing of
+// the module's own ever leaves the module. However the call ends early, the
+// run is given back (RunHoldings) before the host has its say:
+// - an error of the module (a missing host service, a host service that
+//   should not have returned) unwinds the module's frames, which release
+//   what they hold, and leaves the rest to RunHoldings;
+// - a processor fault of the module's code, or of a system routine it
+//   called, leaves the module's frames at once (platform::CallAtEntry), and
+//   RunHoldings gives back what they held;
+// then the stop goes to the host's translator, with no frame of the module
+// registered any more. A translator that returns lets the call answer
 // `failed`; the host application's translator throws its own exception
 // instead, which leaves through here with nothing of the module's left to
-// release (so nothing here may stop it: no noexcept).
+// release (so nothing here may stop it: no noexcept). An exception of the
+// host's own that passes the module's frames on its way back to the host
+// releases the run as it goes (CallAtEntry, and on POSIX the RunScope
+// below) and stays the host's.
+template <typename Body>
+struct BoundaryCall {
+  Body& body;
+  int failed;
+
+  static int Run(void* context) {
+    const BoundaryCall& call = *static_cast<const BoundaryCall*>(context);
+    const binding::RunScope releasedWhenLeft;
+    try {
+      return call.body();
+    } catch (const std::exception& error) {
+      platform::KeepStopReason(error.what());
+    } catch (...) {
+      platform::KeepStopReason("an unknown error");
+    }
+    return call.failed;
+  }
+};
+
+void ReleaseRun() { binding::Run().ReleaseAll(); }
+
 template <typename Body>
 int AtBoundary(int failed, Body&& body) {
-  try {
-    const platform::FaultGuard guard;
-    return body();
-  } catch (const platform::ProcessorFault&) {
-    // The fault's record and context are kept already.
-  } catch (const std::exception& error) {
-    platform::KeepStopReason(error.what());
-  } catch (...) {
-    platform::KeepStopReason("an unknown error");
-  }
+  BoundaryCall<Body> call{body, failed};
+  int result = failed;
+  if (!platform::CallAtEntry(platform::EntryCall{&BoundaryCall<Body>::Run, &call, &ReleaseRun}, result))
+    result = failed;
   platform::HandStopToHost();
-  return failed;
+  return result;
 }
 
 // Runs `run` as the one run of the work folder, after removing what an
 // earlier run that broke off left unfinished; a second run started while
-// one is going stops at once with a message.
-template <typename Run>
-int AsTheOnlyRun(Run&& run) {
-  platform::FolderLock runLock(kRunLockFile);
-  if (!runLock.held()) {
-    hostsvc::ShowMessage(LockRefusalText(runLock.refusal()));
+// one is going stops at once with a message. The lock is the run's first
+// holding and is given back last.
+template <typename Export>
+int AsTheOnlyRun(Export&& run) {
+  const binding::RunScope releasedAtTheEnd;
+  const platform::FolderLock::Refusal refusal = binding::Run().TakeLock(kRunLockFile);
+  if (refusal != platform::FolderLock::Refusal::kNone) {
+    hostsvc::ShowMessage(LockRefusalText(refusal));
     return 0;
   }
   RemoveUnfinishedExportFiles();

@@ -57,6 +57,8 @@ class PendingExportFile {
  private:
   std::string finalName_;
   std::string partName_;
+  // Removed by the boundary should the run be left before this goes.
+  binding::UnfinishedFileNote unfinished_{partName_};
   binding::HostFileHandle file_;
   bool opened_ = file_.get() != nullptr;
   bool completed_ = false;

@@ -64,53 +64,44 @@ void ResetPlatformState();
 // translator.
 void HandStopToHost();
 
-// Raised in place of a processor fault (an access violation, ...) while a
-// FaultGuard lives on the thread: at the faulting instruction when it lies
-// in the module's own code, and at the module's call when it lies in a
-// system routine that the module called (a C library copy given a bad
-// address). The fault's record and context are kept for HandStopToHost; the
-// module's frames unwind as for any exception, releasing what they hold, up
-// to the entry point.
-class ProcessorFault {
- public:
-  explicit ProcessorFault(unsigned code) : code_(code) {}
-  unsigned code() const { return code_; }
-
- private:
-  unsigned code_;
+// One call of an entry point (or of the menu command) at the boundary
+// between host and module.
+struct EntryCall {
+  int (*body)(void* context);
+  void* context;
+  // Gives back what the run holds (binding/module_state.h). Idempotent.
+  void (*releaseRun)();
 };
 
-// Lives for the time of one entry point (or the menu command): processor
-// faults of the module's code, and of the system routines it calls, on this
-// thread become ProcessorFault. The system's handler for them is registered
-// only while a FaultGuard lives. Where the system has no such faults to
-// catch (POSIX), it does nothing.
-class FaultGuard {
- public:
-  FaultGuard();
-  ~FaultGuard();
-  FaultGuard(const FaultGuard&) = delete;
-  FaultGuard& operator=(const FaultGuard&) = delete;
-};
-
-// At the attach: prepares the fault handling (on Windows the module's calls
-// of system routines are watched, so that a fault inside one can be traced
-// back to the module's call). At the unload: undoes it, and unregisters the
-// fault handler should a guard still be registered, so that nothing of the
-// module stays registered with the system once it is gone.
-void PrepareFaultHandling();
-void EndFaultHandling();
+// Runs `call.body` as the host's call of the module, on the host's thread:
+// - the floating-point state is the module's own while it runs (53-bit
+//   precision, every exception masked, whatever the host thread's control
+//   word) and the host's again whenever control goes back to the host;
+// - on Windows one frame of the system's structured exception handling is
+//   registered for the call (and only for it): a processor fault raised in
+//   the module's code, or in a system routine that the module called, is
+//   kept for HandStopToHost, the frames of the module are left, `releaseRun`
+//   runs on the entry's own stack and the answer is false. Any other
+//   exception that reaches the frame (the host's own, a C++ exception of the
+//   host's compiler, a fault of the host's code) passes on to the host as it
+//   is; when the host's handler unwinds the module's frames, `releaseRun`
+//   runs on the way. An exception that the host raises and handles within
+//   its own code never reaches the frame.
+// True, with `result`, when the body returned.
+bool CallAtEntry(const EntryCall& call, int& result);
 
 // At the unload, after everything else: gives back what the C++ run time
-// linked into the module took for itself at the load and keeps for the
-// process's lifetime (its reserve for exceptions, the system semaphores of
-// its locks), so that a host that loads and unloads the module again and
-// again does not gather them. Nothing on a system whose module shares the
-// system's run time.
+// linked into the module took for itself and keeps for the process's
+// lifetime (its reserve for exceptions, the system semaphores of its locks,
+// the thread-storage index of its per-thread data), so that a host that
+// loads and unloads the module again and again does not gather them.
+// Nothing on a system whose module shares the system's run time.
 void ReleaseRunTimeResources();
-// A system semaphore that the C++ run time created for one of its locks, to
-// be closed by ReleaseRunTimeResources (Windows).
+// What the C++ run time took, noted as it is taken for ReleaseRunTimeResources
+// (the module's DLL on Windows): a system semaphore of one of its locks, the
+// thread-storage index of its per-thread data.
 void NoteRunTimeSemaphore(void* semaphore);
+void NoteRunTimeStorageIndex(unsigned long index);
 
 // --- Deferred imports ------------------------------------------------------------
 

@@ -219,12 +219,16 @@ void* EntryAddress(LibraryHandle library, const char* name) {
 }
 
 // POSIX has no structured exceptions to catch: a processor fault ends the
-// process as the system ends it.
-FaultGuard::FaultGuard() = default;
-FaultGuard::~FaultGuard() = default;
-void PrepareFaultHandling() {}
-void EndFaultHandling() {}
+// process as the system ends it, and a host's exception passes the module's
+// frames as a C++ exception, which releases the run on its way. The
+// floating-point state of the 64-bit build is SSE's, which no host changes.
+bool CallAtEntry(const EntryCall& call, int& result) {
+  result = call.body(call.context);
+  return true;
+}
 void ReleaseRunTimeResources() {}
+void NoteRunTimeSemaphore(void*) {}
+void NoteRunTimeStorageIndex(unsigned long) {}
 
 // ---------------------------------------------------------------------------
 // Text conversion

@@ -12,24 +12,31 @@
 // system's delay-load helper resolves them on their first call and hands
 // each step to the notification hook, which is the host's hook 30007.
 //
-// A processor fault of the module's own code, or of a system routine that
-// it called, while an entry point runs continues as a C++ exception
-// (ProcessorFault) raised in the module's frame, so that the module's frames
-// unwind and release what they hold; the entry point then hands the fault to
-// the host's translator.
+// Each entry point registers one frame of the system's frame-based
+// exception handling for the time of its call (CallAtEntry), the way every
+// caller of a DLL can; nothing of the module is registered with the system
+// between calls, so the host's own exceptions, raised and handled in its own
+// code, never meet the module.
 #include "platform/deferred_import.h"
 #include "platform/platform.h"
 #include "platform/translator.h"
 
 // After our own headers, whose names the system's macros must not touch.
 // clang-format off
+// GCC 12 takes the segment read of the system's NtCurrentTeb for an access
+// past an array of no elements (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include <windows.h>
+#pragma GCC diagnostic pop
 #include <delayimp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 // clang-format on
 
@@ -98,47 +105,74 @@ HMODULE OwnModule() {
 }
 
 // ---------------------------------------------------------------------------
-// Processor faults
+// The entry points' frame
 // ---------------------------------------------------------------------------
 
-// The threads that run the module's code under a FaultGuard, by thread id
-// (no thread-local storage: the run time's would take a TLS index of the
-// process that is never given back). More threads at once than there are
-// places go unguarded.
-struct GuardedThread {
-  volatile LONG thread;  // 0: a free place
-  int depth;             // FaultGuards alive on the thread
-  bool faultPending;     // a fault is on its way to the entry point
+// The floating-point state of the module's code: 53-bit precision (the
+// control word 0x027F of every MSVC-built program), every x87 and SSE
+// exception masked and no exception flag pending, so that no amount depends
+// on the host thread's precision and no arithmetic raises under its masks.
+// The host's state is kept whole (the x87 environment, its pending flags
+// and register tags included, and the SSE control register) and put back
+// as it was whenever control goes back to the host, so that no flag the
+// module's arithmetic raised meets an unmasked exception of the host's.
+constexpr unsigned short kModuleControlWord = 0x027F;
+constexpr unsigned int kModuleSseControl = 0x1F80;
+
+struct FloatingPointState {
+  unsigned char x87[28];  // the environment as fnstenv stores it
+  unsigned int sse;       // MXCSR
 };
-GuardedThread g_guarded[16];
-SRWLOCK g_handlerLock = SRWLOCK_INIT;
-int g_guardsInProcess = 0;  // under g_handlerLock
-void* g_handler = nullptr;  // under g_handlerLock
 
-GuardedThread* GuardedPlace(DWORD thread) {
-  for (GuardedThread& place : g_guarded)
-    if (static_cast<DWORD>(place.thread) == thread) return &place;
-  return nullptr;
+__attribute__((target("sse"))) void KeepFloatingPoint(FloatingPointState& state) {
+  __asm__ volatile("fnstenv %0" : "=m"(state.x87));
+  state.sse = __builtin_ia32_stmxcsr();
 }
 
-// Entered as if an instruction of the module had called it (see OnFault);
-// the code comes in a register so that the stack is the module's frame's.
-[[noreturn]] __attribute__((noinline, used, regparm(1))) void RaiseProcessorFault(unsigned code) {
-  throw ProcessorFault(code);
+__attribute__((target("sse"))) void UseModuleFloatingPoint() {
+  const unsigned short control = kModuleControlWord;
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control));
+  __builtin_ia32_ldmxcsr(kModuleSseControl);
 }
+
+__attribute__((target("sse"))) void RestoreFloatingPoint(const FloatingPointState& state) {
+  __asm__ volatile("fldenv %0" : : "m"(state.x87));
+  __builtin_ia32_ldmxcsr(state.sse);
+}
+
+// The thread's chain of exception registrations: its head is the first word
+// of the thread's information block.
+NT_TIB* ThreadBlock() { return reinterpret_cast<NT_TIB*>(::NtCurrentTeb()); }
+
+// One registration of the system's frame-based exception handling, in the
+// stack frame of CallAtEntry: the chain points at `registration`, which the
+// handler is given back as its frame.
+struct EntryFrame {
+  EXCEPTION_REGISTRATION_RECORD registration;
+  const EntryCall* call;
+  FloatingPointState hostFloatingPoint;
+  bool leaving;      // a fault of the module is on its way to the landing
+  void* landing[5];  // __builtin_setjmp's buffer
+};
 
 bool IsProcessorFault(DWORD code) {
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
     case EXCEPTION_ILLEGAL_INSTRUCTION:
     case EXCEPTION_IN_PAGE_ERROR:
     case EXCEPTION_INT_DIVIDE_BY_ZERO:
     case EXCEPTION_INT_OVERFLOW:
     case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_STACK_OVERFLOW:
       return true;
     default:
       return false;
@@ -153,13 +187,10 @@ HMODULE ModuleAt(DWORD address) {
   return module;
 }
 
-bool InOwnModule(DWORD address) { return ModuleAt(address) == OwnModule(); }
-
-// The library at `address` is one of the system's (its file lies in the
+// The library at `module` is one of the system's (its file lies in the
 // system's folder, or in the folder of the 32-bit system libraries on a
 // 64-bit system).
-bool InSystemLibrary(DWORD address) {
-  const HMODULE module = ModuleAt(address);
+bool IsSystemLibrary(HMODULE module) {
   if (module == nullptr || module == OwnModule()) return false;
   char path[MAX_PATH + 1] = {};
   const DWORD length = ::GetModuleFileNameA(module, path, MAX_PATH);
@@ -176,217 +207,79 @@ bool InSystemLibrary(DWORD address) {
   return false;
 }
 
-}  // namespace
-}  // namespace kdwexport::platform
-
-// ---------------------------------------------------------------------------
-// The watch of system calls
-// ---------------------------------------------------------------------------
-//
-// Every system function that the module imports is called through a stub
-// of the module's (its import cell is pointed at the stub at the attach):
-// the stub notes the call (the thread, the return address into the module,
-// the stack pointer and the registers that the callee must preserve) and
-// goes on into the function with the stack as the module's call left it. A
-// fault inside a system routine can then be traced back to the module's
-// call that is still in progress, and the module's frame is resumed there as
-// if the routine had raised: exactly as it was when it made the call.
-extern "C" {
-struct SystemCall {
-  DWORD thread, esp, returnAddress, ebx, esi, edi, ebp;
-};
-__attribute__((used)) SystemCall kdwLastSystemCall;
+// A word of the stack that a call left there: an address in a library's
+// code right after a call instruction (E8 rel32, FF /2 through a register
+// or memory operand).
+bool IsReturnAddress(DWORD word, HMODULE& module) {
+  module = ModuleAt(word);
+  if (module == nullptr || word < reinterpret_cast<DWORD>(module) + 8) return false;
+  const auto* after = reinterpret_cast<const unsigned char*>(word);
+  const auto callThrough = [after](int length) {
+    return after[-length] == 0xFF && (after[-length + 1] & 0x38) == 0x10;
+  };
+  return after[-5] == 0xE8 || callThrough(2) || callThrough(3) || callThrough(6) || callThrough(7);
 }
 
-// Entered from a call's own stub with the function's address on the stack
-// above the module's return address.
-__asm__(
-    ".text\n"
-    "_kdwNoteSystemCall:\n\t"
-    "pushl %eax\n\t"
-    "movl %fs:0x24, %eax\n\t"
-    "movl %eax, _kdwLastSystemCall\n\t"
-    "leal 8(%esp), %eax\n\t"
-    "movl %eax, _kdwLastSystemCall+4\n\t"
-    "movl 8(%esp), %eax\n\t"
-    "movl %eax, _kdwLastSystemCall+8\n\t"
-    "movl %ebx, _kdwLastSystemCall+12\n\t"
-    "movl %esi, _kdwLastSystemCall+16\n\t"
-    "movl %edi, _kdwLastSystemCall+20\n\t"
-    "movl %ebp, _kdwLastSystemCall+24\n\t"
-    "popl %eax\n\t"
-    "ret\n");
-extern "C" void kdwNoteSystemCall();
-
-namespace kdwexport::platform {
-namespace {
-
-// One stub per imported function: push the function's address, jump to
-// the note.
-#pragma pack(push, 1)
-struct CallStub {
-  unsigned char push = 0x68;
-  DWORD function;
-  unsigned char jump = 0xE9;
-  LONG toNote;
-};
-#pragma pack(pop)
-static_assert(sizeof(CallStub) == 10);
-
-CallStub* g_stubs = nullptr;
-std::size_t g_stubCount = 0;
-
-bool IsCode(DWORD address) {
-  MEMORY_BASIC_INFORMATION info{};
-  if (::VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) != sizeof info) return false;
-  return info.State == MEM_COMMIT &&
-         (info.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
-}
-
-// Calls `visit` with every import cell of the module.
-template <typename Visit>
-void ForEachImportCell(Visit&& visit) {
-  BYTE* base = reinterpret_cast<BYTE*>(OwnModule());
-  if (base == nullptr) return;
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       library->Name != 0; ++library)
-    for (auto* cell = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + library->FirstThunk); cell->u1.Function != 0; ++cell)
-      visit(reinterpret_cast<DWORD*>(&cell->u1.Function));
-}
-
-void WriteCell(DWORD* cell, DWORD value) {
-  DWORD was = 0;
-  if (!::VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &was)) return;
-  *cell = value;
-  ::VirtualProtect(cell, sizeof *cell, was, &was);
-}
-
-void WatchSystemCalls() {
-  std::size_t count = 0;
-  ForEachImportCell([&count](DWORD*) { ++count; });
-  if (count == 0) return;
-  void* room = ::VirtualAlloc(nullptr, count * sizeof(CallStub), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (room == nullptr) return;
-  g_stubs = static_cast<CallStub*>(room);
-  g_stubCount = count;
-  std::size_t next = 0;
-  // Only cells of functions: an imported variable's cell stays as it is.
-  std::vector<std::pair<DWORD*, DWORD>> cells;
-  ForEachImportCell([&](DWORD* cell) {
-    if (next == count || !IsCode(*cell)) return;
-    CallStub& stub = g_stubs[next++];
-    stub = CallStub{};
-    stub.function = *cell;
-    stub.toNote = static_cast<LONG>(reinterpret_cast<DWORD>(&kdwNoteSystemCall) -
-                                    (reinterpret_cast<DWORD>(&stub) + sizeof(CallStub)));
-    cells.emplace_back(cell, reinterpret_cast<DWORD>(&stub));
-  });
-  DWORD was = 0;
-  ::VirtualProtect(room, count * sizeof(CallStub), PAGE_EXECUTE_READ, &was);
-  ::FlushInstructionCache(::GetCurrentProcess(), room, count * sizeof(CallStub));
-  for (const auto& [cell, stub] : cells) WriteCell(cell, stub);
-}
-
-void StopWatchingSystemCalls() {
-  if (g_stubs == nullptr) return;
-  const DWORD first = reinterpret_cast<DWORD>(g_stubs);
-  const DWORD end = first + g_stubCount * sizeof(CallStub);
-  ForEachImportCell([&](DWORD* cell) {
-    if (*cell >= first && *cell < end) WriteCell(cell, reinterpret_cast<const CallStub*>(*cell)->function);
-  });
-  ::VirtualFree(g_stubs, 0, MEM_RELEASE);
-  g_stubs = nullptr;
-  g_stubCount = 0;
-}
-
-// The module's call of a system routine that is still in progress on this
-// thread, deeper than nothing the fault has: its stack slot still holds the
-// module's return address.
-bool CallInProgress(const SystemCall& call, const CONTEXT& context) {
-  // Between the fault's stack pointer and the stack's base the thread's
-  // stack is there to be read.
-  DWORD stackBase = 0;  // NT_TIB's StackBase of the thread's own block
-  __asm__("movl %%fs:4, %0" : "=r"(stackBase));
-  if (call.thread != ::GetCurrentThreadId() || call.esp < context.Esp || call.esp + sizeof(DWORD) > stackBase)
-    return false;
-  return *reinterpret_cast<const DWORD*>(call.esp) == call.returnAddress && InOwnModule(call.returnAddress);
-}
-
-LONG CALLBACK OnFault(EXCEPTION_POINTERS* pointers) {
-  // Before any call of a system function of ours notes itself over it.
-  const SystemCall call = kdwLastSystemCall;
-  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  if (!IsProcessorFault(code)) return EXCEPTION_CONTINUE_SEARCH;
-  GuardedThread* guarded = GuardedPlace(::GetCurrentThreadId());
-  if (guarded == nullptr || guarded->depth == 0 || guarded->faultPending) return EXCEPTION_CONTINUE_SEARCH;
-  CONTEXT* context = pointers->ContextRecord;
-  const bool inModule = InOwnModule(context->Eip);
-  if (!inModule && !(InSystemLibrary(context->Eip) && CallInProgress(call, *context))) return EXCEPTION_CONTINUE_SEARCH;
-  guarded->faultPending = true;
-  detail::KeepFault(code, *reinterpret_cast<const host::FaultRecord*>(pointers->ExceptionRecord), context,
-                    sizeof(CONTEXT));
-  if (inModule) {
-    // The faulting instruction "calls" RaiseProcessorFault: its return
-    // address is one past the instruction's start, so that the unwinder
-    // finds the faulting frame exactly as it was at the fault.
-    context->Esp -= sizeof(DWORD);
-    *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
-  } else {
-    // The module's call "called" RaiseProcessorFault instead of the system
-    // routine: the stack and the preserved registers as they were at the
-    // call, its return address on top.
-    context->Esp = call.esp;
-    context->Ebx = call.ebx;
-    context->Esi = call.esi;
-    context->Edi = call.edi;
-    context->Ebp = call.ebp;
+// Whose the fault is: the module's when it was raised in the module's own
+// code, or in a system routine that the module called (the first return
+// address above the fault that leads out of the system's libraries leads
+// into the module). Between the fault's stack pointer and the entry's
+// frame lies the stack of this very call, still as the fault left it.
+bool IsFaultOfTheModule(const CONTEXT& context, const EntryFrame* frame) {
+  HMODULE at = ModuleAt(context.Eip);
+  if (at == OwnModule()) return true;
+  if (!IsSystemLibrary(at)) return false;
+  for (DWORD slot = context.Esp & ~DWORD{3}; slot < reinterpret_cast<DWORD>(frame); slot += sizeof(DWORD)) {
+    HMODULE caller = nullptr;
+    if (!IsReturnAddress(*reinterpret_cast<const DWORD*>(slot), caller) || IsSystemLibrary(caller)) continue;
+    return caller == OwnModule();
   }
-  context->Eax = code;
-  context->Eip = reinterpret_cast<DWORD>(&RaiseProcessorFault);
-  return EXCEPTION_CONTINUE_EXECUTION;
+  return false;
 }
 
-void UnregisterHandler() {
-  if (g_handler != nullptr) ::RemoveVectoredExceptionHandler(g_handler);
-  g_handler = nullptr;
+EXCEPTION_DISPOSITION __cdecl OnEntryException(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                               void* /*dispatcher*/) {
+  auto* frame = static_cast<EntryFrame*>(establisher);
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
+    // The host's handler leaves the module's frames for an exception of its
+    // own: the run is given back on the way, and the host's thread gets its
+    // floating-point state again.
+    frame->call->releaseRun();
+    RestoreFloatingPoint(frame->hostFloatingPoint);
+    return ExceptionContinueSearch;
+  }
+  if (frame->leaving || !IsProcessorFault(record->ExceptionCode) || !IsFaultOfTheModule(*context, frame))
+    return ExceptionContinueSearch;
+  frame->leaving = true;
+  detail::KeepFault(record->ExceptionCode, *reinterpret_cast<const host::FaultRecord*>(record), context,
+                    sizeof(CONTEXT));
+  // The module's frames and the system's dispatch above them are left: the
+  // chain goes on from this frame again, and the landing takes it off.
+  ThreadBlock()->ExceptionList = &frame->registration;
+  __builtin_longjmp(frame->landing, 1);
 }
 
 }  // namespace
 
-FaultGuard::FaultGuard() {
-  const DWORD self = ::GetCurrentThreadId();
-  GuardedThread* place = GuardedPlace(self);
-  for (std::size_t i = 0; place == nullptr && i < sizeof g_guarded / sizeof g_guarded[0]; ++i)
-    if (::InterlockedCompareExchange(&g_guarded[i].thread, static_cast<LONG>(self), 0) == 0) place = &g_guarded[i];
-  if (place == nullptr) return;
-  if (place->depth++ == 0) place->faultPending = false;
-  ::AcquireSRWLockExclusive(&g_handlerLock);
-  if (g_guardsInProcess++ == 0) g_handler = ::AddVectoredExceptionHandler(1, &OnFault);
-  ::ReleaseSRWLockExclusive(&g_handlerLock);
-}
-
-FaultGuard::~FaultGuard() {
-  GuardedThread* place = GuardedPlace(::GetCurrentThreadId());
-  if (place == nullptr) return;
-  ::AcquireSRWLockExclusive(&g_handlerLock);
-  if (--g_guardsInProcess == 0) UnregisterHandler();
-  ::ReleaseSRWLockExclusive(&g_handlerLock);
-  if (--place->depth == 0) ::InterlockedExchange(&place->thread, 0);
-}
-
-void PrepareFaultHandling() { WatchSystemCalls(); }
-
-void EndFaultHandling() {
-  ::AcquireSRWLockExclusive(&g_handlerLock);
-  UnregisterHandler();
-  g_guardsInProcess = 0;
-  ::ReleaseSRWLockExclusive(&g_handlerLock);
-  for (GuardedThread& place : g_guarded) place = GuardedThread{};
-  StopWatchingSystemCalls();
+bool CallAtEntry(const EntryCall& call, int& result) {
+  EntryFrame frame{};
+  frame.call = &call;
+  KeepFloatingPoint(frame.hostFloatingPoint);
+  UseModuleFloatingPoint();
+  NT_TIB* const thread = ThreadBlock();
+  frame.registration.Next = thread->ExceptionList;
+  frame.registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&OnEntryException);
+  if (__builtin_setjmp(frame.landing) != 0) {
+    ThreadBlock()->ExceptionList = frame.registration.Next;
+    frame.call->releaseRun();  // on the entry's stack, with room even after a stack overflow
+    RestoreFloatingPoint(frame.hostFloatingPoint);
+    return false;
+  }
+  thread->ExceptionList = &frame.registration;
+  result = call.body(call.context);
+  thread->ExceptionList = frame.registration.Next;
+  RestoreFloatingPoint(frame.hostFloatingPoint);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,10 +291,9 @@ void InstallDeferredImportHook(host::DeferredImportHook hook) {
   for (const DeferredCell& deferred : g_cells) *deferred.cell = deferred.atLoad;
 }
 
-// The hook stays; the cells lead into the delay-load helper again. The fault
-// handler and the guarded threads' places need nothing (they are set up only
-// while an entry point runs), nor does the watch of system calls (set up at
-// the attach). Conversions keep nothing open here.
+// The hook stays; the cells lead into the delay-load helper again. The
+// entry points' frame needs nothing (it lives only while an entry point
+// runs). Conversions keep nothing open here.
 void ResetPlatformState() {
   for (const DeferredCell& deferred : g_cells) *deferred.cell = deferred.atLoad;
   InstallExceptionTranslator(nullptr);
@@ -540,21 +432,37 @@ FolderLock::~FolderLock() {
   if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-// The C++ run time's locks wait on system semaphores that it creates as a
-// lock is first set up (most at the load) and never closes; the module's DLL
-// notes them (run_time_semaphores.cpp) and the unload closes them. A lock is
-// used after that only without contention (the run time's own clean-up on
-// the unloading thread), which never touches its semaphore.
+// What the C++ run time linked into the module takes for itself and never
+// gives back, noted by the module's DLL as it is taken
+// (run_time_resources.cpp) and given back by the unload:
+// - the system semaphores of its locks, created as a lock is first set up
+//   (most at the load); a lock is used after that only without contention
+//   (the run time's own clean-up on the unloading thread), which never
+//   touches its semaphore;
+// - the thread-storage index of its per-thread data (the state of the
+//   exceptions in flight), taken at the first exception or question about
+//   one, that is at the first export run of each load.
 namespace {
-constexpr int kRunTimeSemaphores = 64;
-std::atomic<int> g_runTimeSemaphoreCount{0};
-void* g_runTimeSemaphores[kRunTimeSemaphores] = {};
+constexpr int kRunTimeHoldings = 64;
+struct RunTimeHoldings {
+  std::atomic<int> count{0};
+  std::uintptr_t held[kRunTimeHoldings] = {};
+  void Note(std::uintptr_t holding) {
+    const int slot = count.fetch_add(1);
+    if (slot < kRunTimeHoldings) held[slot] = holding;
+  }
+  template <typename Release>
+  void ReleaseAll(Release&& release) {
+    const int made = std::min(count.exchange(0), kRunTimeHoldings);
+    for (int i = 0; i < made; ++i) release(std::exchange(held[i], 0));
+  }
+};
+RunTimeHoldings g_runTimeSemaphores;
+RunTimeHoldings g_runTimeStorageIndexes;
 }  // namespace
 
-void NoteRunTimeSemaphore(void* semaphore) {
-  const int slot = g_runTimeSemaphoreCount.fetch_add(1);
-  if (slot < kRunTimeSemaphores) g_runTimeSemaphores[slot] = semaphore;
-}
+void NoteRunTimeSemaphore(void* semaphore) { g_runTimeSemaphores.Note(reinterpret_cast<std::uintptr_t>(semaphore)); }
+void NoteRunTimeStorageIndex(unsigned long index) { g_runTimeStorageIndexes.Note(index); }
 
 }  // namespace kdwexport::platform
 
@@ -568,11 +476,8 @@ namespace kdwexport::platform {
 
 void ReleaseRunTimeResources() {
   __gnu_cxx::__freeres();
-  const int made = std::min(g_runTimeSemaphoreCount.exchange(0), kRunTimeSemaphores);
-  for (int i = 0; i < made; ++i) {
-    ::CloseHandle(static_cast<HANDLE>(g_runTimeSemaphores[i]));
-    g_runTimeSemaphores[i] = nullptr;
-  }
+  g_runTimeSemaphores.ReleaseAll([](std::uintptr_t semaphore) { ::CloseHandle(reinterpret_cast<HANDLE>(semaphore)); });
+  g_runTimeStorageIndexes.ReleaseAll([](std::uintptr_t index) { ::TlsFree(static_cast<DWORD>(index)); });
 }
 
 }  // namespace kdwexport::platform

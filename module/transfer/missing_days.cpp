@@ -91,6 +91,7 @@ bool KeepRequests(const std::vector<std::string>& days) {
   if (settings::FileUnreadable()) return false;
   const std::string part = std::string(name) + ".part";
   bool written = false;
+  const binding::UnfinishedFileNote unfinished(part);
   {
     binding::HostFileHandle file(part.c_str(), "wt");
     if (file) {

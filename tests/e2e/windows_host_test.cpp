@@ -339,6 +339,26 @@ TEST_F(WindowsHost, AFaultInsideTheModuleReachesTheHostsTranslator) {
   }
 }
 
+// The module's DLL in a host of one process (tests/windows/dll_in_host_test
+// .cpp) over the books that only the tools here make: the table of faults
+// raised inside the host's services, over the sample shop, and the days of
+// a generated busy shop at the floating-point states of three kinds of host.
+TEST_F(WindowsHost, TheDllInOneHostProcessPassesItsTestsOverAShopsBooks) {
+  ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+  const fs::path busy = folder_.path() / "busy";
+  const CommandRun generated =
+      RunCommand(Quoted((fs::path(VELDRA_BIN_DIR) / "veldra-books").string()) +
+                 " generate --days 31 --start-date 2024-01-01 --warehouses 1 --products 300 --documents-per-day 60 " +
+                 Quoted(busy.string()));
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  const CommandRun run =
+      RunCommand("VELDRA_SHOP_BOOKS=" + Quoted(books_.string()) + " VELDRA_BUSY_BOOKS=" + Quoted(busy.string()) + " " +
+                 Wine("dll_in_host_tests.exe") +
+                 " --gtest_brief=1 --gtest_filter=FaultsInHostServices.*:DllInHost.TheDaysBytesDoNotDepend*");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 3 tests."), std::string::npos) << run.output;
+}
+
 TEST_F(WindowsHost, TheSwitchRunsTheExportUnattended) {
   const CommandRun run = Host(std::string(kNow) + " -- -wh=exp_korvalen");
   ASSERT_EQ(run.status, 0) << run.output;
