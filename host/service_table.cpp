@@ -3,6 +3,10 @@
 // Also the two host entries that the module takes directly: the exception
 // translator (30005) and the deferred-import hook (30007) with the system
 // functions it hands out in place of the operating system's.
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +43,10 @@ namespace {
 // 30005: exception translator
 // ---------------------------------------------------------------------------
 
+#if defined(_WIN32)
+constexpr unsigned kStackOverflow = 0xC00000FD;  // EXCEPTION_STACK_OVERFLOW
+#endif
+
 // Leaves the module as the host's own exception (HostOptions::Translator).
 [[noreturn]] void ThrowTranslated(const char* reason) {
 #if defined(_WIN32)
@@ -63,6 +71,9 @@ void VELDRA_CDECL TranslateException(unsigned code, host::FaultDetails* details)
     std::snprintf(reason, sizeof reason, "structured exception 0x%08X", code);
   detail::RecordStop(reason);
 #if defined(_WIN32)
+  // The guard page of the stack is used up by an overflow; the next one
+  // must find one again.
+  if (code == kStackOverflow) ::_resetstkoflw();
   const bool catcherWaits = detail::CatcherWaits();
 #else
   const bool catcherWaits = true;

@@ -25,6 +25,7 @@ void ResetModuleState() {
 #define VELDRA_RESET_ENTRY(ord, name, conv, ret, params, role) hostsvc::name.Reset();
   VELDRA_HOST_SERVICES(VELDRA_RESET_ENTRY)
 #undef VELDRA_RESET_ENTRY
+  Run().ForgetAll();
   platform::ResetPlatformState();
 }
 
@@ -74,6 +75,14 @@ void RunHoldings::ForgetUnfinishedFile(const std::string& name) { Forget(unfinis
 
 bool RunHoldings::HoldsAnything() const {
   return lock_.has_value() || noticeOpen_ || !files_.empty() || !blocks_.empty() || !unfinishedFiles_.empty();
+}
+
+void RunHoldings::ForgetAll() {
+  lock_.reset();
+  unfinishedFiles_.clear();
+  files_.clear();
+  blocks_.clear();
+  noticeOpen_ = false;
 }
 
 void RunHoldings::ReleaseAll() noexcept {

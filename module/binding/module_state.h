@@ -116,6 +116,9 @@ class RunHoldings {
   // Gives back everything still held (see above). A release that fails (a
   // missing host service, reported in its own box) does not keep the rest.
   void ReleaseAll() noexcept;
+  // Forgets what is held without giving it back to the host (the module's
+  // state put back as after the attach; the lock is freed).
+  void ForgetAll();
 
  private:
   std::optional<platform::FolderLock> lock_;
@@ -156,7 +159,8 @@ class UnfinishedFileNote {
 // registration, every host entry bound so far (the next call of each looks
 // it up again), the deferred imports resolved (resolved anew through the hook
 // installed at the attach), the exception translator (none until the next
-// initialisation) with any stop kept for it, and the open code conversions.
+// initialisation) with any stop kept for it, the open code conversions and
+// what a run was noted to hold.
 // What the attach set up stays: the module's path, the host library. Not
 // while an entry point runs (the run's holdings are given back by its own
 // guard).

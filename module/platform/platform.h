@@ -79,9 +79,10 @@ struct EntryCall {
 //   word) and the host's again whenever control goes back to the host;
 // - on Windows one frame of the system's structured exception handling is
 //   registered for the call (and only for it): a processor fault raised in
-//   the module's code, or in a system routine that the module called, is
-//   kept for HandStopToHost, the frames of the module are left, `releaseRun`
-//   runs on the entry's own stack and the answer is false. Any other
+//   the module's code, or in a system routine that the module called, or a
+//   stack overflow wherever it was raised (no stack is left for anything
+//   else), is kept for HandStopToHost, the frames of the module are left,
+//   `releaseRun` runs on the entry's own stack and the answer is false. Any other
 //   exception that reaches the frame (the host's own, a C++ exception of the
 //   host's compiler, a fault of the host's code) passes on to the host as it
 //   is; when the host's handler unwinds the module's frames, `releaseRun`

@@ -248,11 +248,15 @@ EXCEPTION_DISPOSITION __cdecl OnEntryException(EXCEPTION_RECORD* record, void* e
     RestoreFloatingPoint(frame->hostFloatingPoint);
     return ExceptionContinueSearch;
   }
-  if (frame->leaving || !IsProcessorFault(record->ExceptionCode) || !IsFaultOfTheModule(*context, frame))
+  // A stack overflow leaves no room on the stack for the host's handlers
+  // to unwind the module's frames, nor for the release on the way: wherever
+  // it was raised, it is handled as a fault of the module.
+  const DWORD code = record->ExceptionCode;
+  if (frame->leaving || !IsProcessorFault(code) ||
+      (code != EXCEPTION_STACK_OVERFLOW && !IsFaultOfTheModule(*context, frame)))
     return ExceptionContinueSearch;
   frame->leaving = true;
-  detail::KeepFault(record->ExceptionCode, *reinterpret_cast<const host::FaultRecord*>(record), context,
-                    sizeof(CONTEXT));
+  detail::KeepFault(code, *reinterpret_cast<const host::FaultRecord*>(record), context, sizeof(CONTEXT));
   // The module's frames and the system's dispatch above them are left: the
   // chain goes on from this frame again, and the landing takes it off.
   ThreadBlock()->ExceptionList = &frame->registration;

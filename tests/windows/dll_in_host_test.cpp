@@ -221,12 +221,15 @@ const char* ShopBooks() { return std::getenv("VELDRA_SHOP_BOOKS"); }
 // A fault of a host service, in a fault plan's words (host/fault_injection.h).
 struct RaisedFault {
   const char* name;
-  unsigned code;  // what the host's handler catches
+  unsigned code;  // what the host's handler catches, or the translator gets
+  // A stack overflow leaves no room for the host's handlers to unwind the
+  // module's frames: the module leaves them and hands it to the translator.
+  bool translated;
 };
 constexpr RaisedFault kRaisedFaults[] = {
-    {"access", EXCEPTION_ACCESS_VIOLATION}, {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO},
-    {"stack", EXCEPTION_STACK_OVERFLOW},    {"cxx", 0xE06D7363},
-    {"host", hostlib::kHostExceptionCode},  {"runtime", EXCEPTION_ACCESS_VIOLATION},
+    {"access", EXCEPTION_ACCESS_VIOLATION, false}, {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, false},
+    {"stack", EXCEPTION_STACK_OVERFLOW, true},     {"cxx", 0xE06D7363, false},
+    {"host", hostlib::kHostExceptionCode, false},  {"runtime", EXCEPTION_ACCESS_VIOLATION, false},
 };
 // The services and the call of each that raises: in the middle of the day's
 // export (its file is being written, tables and work blocks are held).
@@ -304,7 +307,9 @@ class FaultsInHostServices : public DllInHost {
 // never sees it), with both translators, at the x87 states of three kinds
 // of host, before and after another plug-in's run-time library is loaded.
 // A fault of the host's own code stays the host's: it reaches the host's
-// handler as it was raised, and the translator is not asked. The run is
+// handler as it was raised, and the translator is not asked; only a stack
+// overflow, which leaves no stack to unwind on, goes to the translator from
+// the entry point. The run is
 // released on the way, the next run exports the same bytes, and after the
 // unload the host's own exceptions are the host's alone.
 TEST_F(FaultsInHostServices, AFaultOfAHostServiceReleasesTheRunAndStaysTheHosts) {
@@ -334,11 +339,22 @@ TEST_F(FaultsInHostServices, AFaultOfAHostServiceReleasesTheRunAndStaysTheHosts)
             options_.translator = translator;
             StartAfresh();
             const bool returned = RunInALoad(plan, word, caught);
-            EXPECT_EQ(returned, guarded);
-            if (!guarded) {
+            if (guarded) {
+              EXPECT_TRUE(returned);
+              EXPECT_EQ(hostlib::StopReason(), std::nullopt);
+            } else if (fault.translated) {
+              char reason[64];
+              std::snprintf(reason, sizeof reason, "structured exception 0x%08X", fault.code);
+              EXPECT_EQ(hostlib::StopReason(), reason);
+              EXPECT_EQ(returned, translator == Translator::kReturns);
+              if (!returned) {
+                EXPECT_EQ(caught, hostlib::kHostExceptionCode);
+              }
+            } else {
+              EXPECT_FALSE(returned);
               EXPECT_EQ(caught, fault.code);
+              EXPECT_EQ(hostlib::StopReason(), std::nullopt) << "the host's fault went to the translator";
             }
-            EXPECT_EQ(hostlib::StopReason(), std::nullopt) << "the host's fault went to the translator";
             ExpectTheRunReleased();
             if (guarded) {
               EXPECT_EQ(DayFile(), reference);
