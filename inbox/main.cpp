@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "inbox/config.h"
 #include "inbox/dates.h"
 #include "inbox/files.h"
 #include "inbox/pass.h"
@@ -57,15 +58,28 @@ struct RunArguments {
   std::string archive, rejected, incoming, requests;
   bool watch = false;
   int interval = 60;
+  bool journal = false;
 };
 
-int RunOnce(Database& db, const PassOptions& options) {
+int RunOnce(Database& db, const PassOptions& options, bool journal) {
   const std::string started = UtcNow();
-  const PassResult result = RunPass(db, options, std::cout, std::cerr);
-  std::cout << "pass: " << result.loaded << " loaded, " << result.recorded << " recorded without change, "
-            << result.rejected << " rejected, " << result.recovered << " finished from an earlier pass, " << result.left
-            << " left in incoming; " << result.requestFiles << " requests files\n"
-            << std::flush;
+  // With --journal, one line a pass for the journal and its monitors;
+  // problems still go to standard error, each on its own.
+  std::ostream quiet(nullptr);
+  const PassResult result = RunPass(db, options, journal ? quiet : std::cout, std::cerr);
+  const int status = result.left > 0 || result.requestsFailed ? kFilesLeft : kDone;
+  if (journal) {
+    std::cout << "pass: taken=" << result.loaded + result.recorded + result.rejected + result.recovered
+              << " loaded=" << result.loaded << " unchanged=" << result.recorded << " rejected=" << result.rejected
+              << " finished=" << result.recovered << " left=" << result.left << " requests=" << result.requestFiles
+              << " status=" << status << "\n"
+              << std::flush;
+  } else {
+    std::cout << "pass: " << result.loaded << " loaded, " << result.recorded << " recorded without change, "
+              << result.rejected << " rejected, " << result.recovered << " finished from an earlier pass, "
+              << result.left << " left in incoming; " << result.requestFiles << " requests files\n"
+              << std::flush;
+  }
   try {
     RecordPass(db, options, result, started);
   } catch (const DatabaseError& error) {
@@ -73,7 +87,7 @@ int RunOnce(Database& db, const PassOptions& options) {
     // this pass's time.
     std::cerr << "kdw-inbox: the pass is not recorded for the helpdesk's page: " << error.what() << "\n";
   }
-  return result.left > 0 || result.requestsFailed ? kFilesLeft : kDone;
+  return status;
 }
 
 // A --db that names no database is a usage error, said without the text.
@@ -92,7 +106,7 @@ int Run(RunArguments& a) {
   options.archive = a.archive.empty() ? options.incoming / "archive" : fs::path(a.archive);
   options.rejected = a.rejected.empty() ? options.incoming / "rejected" : fs::path(a.rejected);
   if (options.today.empty()) options.today = LocalToday();
-  options.progress = true;
+  options.progress = !a.journal;
   for (const fs::path& folder : {options.incoming, options.requests}) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
@@ -120,7 +134,7 @@ int Run(RunArguments& a) {
     try {
       auto db = OpenDatabase(a.db);
       EnsureSchema(*db);
-      status = RunOnce(*db, options);
+      status = RunOnce(*db, options, a.journal);
     } catch (const DatabaseError& error) {
       std::cerr << "kdw-inbox: " << error.what() << "\nkdw-inbox: files not yet recorded stay in "
                 << options.incoming.string() << "\n";
@@ -241,6 +255,11 @@ int main(int argc, char** argv) {
 
   RunArguments run;
   CLI::App* runCommand = app.add_subcommand("run", "one pass over the incoming folder, then the requests files");
+  // A setting of the settings file comes first; the command line's own
+  // option, later, wins.
+  runCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::string configFile;
+  runCommand->add_option("--config", configFile, "a settings file of these options (key = value a line)");
   runCommand->add_option("--db", run.db, "SQLite file, or postgresql://user@host/db")->required();
   runCommand->add_option("--incoming", run.incoming, "the shops' upload folder on the FTP server")->required();
   runCommand->add_option("--requests", run.requests, "the folder the shops fetch their requests file from")->required();
@@ -265,11 +284,15 @@ int main(int argc, char** argv) {
   runCommand->add_option("--interval", run.interval, "seconds between two passes with --watch")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
+  runCommand->add_flag("--journal", run.journal,
+                       "one line a pass (taken=, loaded=, rejected=, requests=, ...) instead of a line a file");
 
   StatusArguments status;
   std::string statusRejected;
   CLI::App* statusCommand =
       app.add_subcommand("status", "per shop: the last day delivered, the days missing, the rejected files");
+  statusCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  statusCommand->add_option("--config", configFile, "a settings file (key = value a line); run's own keys pass");
   statusCommand->add_option("--db", status.db, "SQLite file, or postgresql://user@host/db")->required();
   statusCommand->add_flag("--json", status.json, "JSON for a script instead of a table");
   statusCommand->add_option("--rejected", statusRejected, "the rejected folder, to show where the files lie");
@@ -279,6 +302,8 @@ int main(int argc, char** argv) {
   ServeOptions serve;
   CLI::App* serveCommand = app.add_subcommand(
       "serve", "the helpdesk's web page of shops and days, and its JSON, read-only, until stopped (SIGINT, SIGTERM)");
+  serveCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  serveCommand->add_option("--config", configFile, "a settings file (key = value a line); run's own keys pass");
   serveCommand->add_option("--db", serve.db, "SQLite file, or postgresql://user@host/db")->required();
   serveCommand->add_option("--listen", serve.listen, "HOST:PORT to listen on; another than loopback only when given")
       ->capture_default_str();
@@ -290,8 +315,27 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
 
+  // The settings file's keys become options ahead of the command line's.
+  std::vector<std::string> arguments(argv, argv + argc);
+  if (const std::string file = ConfigFileOf(argc, argv); !file.empty() && argc > 1) {
+    const std::string name = argv[1];
+    CLI::App* command = name == "status" ? statusCommand : name == "serve" ? serveCommand : runCommand;
+    auto takes = [](CLI::App* c, const std::string& key) { return c->get_option_no_throw("--" + key) != nullptr; };
+    try {
+      arguments = WithSettings(
+          argc, argv, file, ReadSettings(file), [&](const std::string& key) { return takes(command, key); },
+          [&](const std::string& key) {
+            return takes(runCommand, key) || takes(statusCommand, key) || takes(serveCommand, key);
+          });
+    } catch (const std::exception& error) {
+      std::cerr << "kdw-inbox: " << error.what() << "\n";
+      return kUsage;
+    }
+  }
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kDone : kUsage;
