@@ -50,10 +50,17 @@ class SqliteDatabase : public Database {
     if (access == Access::kReadOnly) return;
     UseWal();
     Execute("PRAGMA synchronous=FULL");
+    // A batch of files is one transaction, each file a savepoint within
+    // it: the savepoint's journal stays in memory (a temporary file would
+    // take a write for every page the file changes), and the cache holds
+    // the batch's pages until its commit writes them once.
+    Execute("PRAGMA temp_store=MEMORY");
+    Execute("PRAGMA cache_size=-32768");
     Execute("PRAGMA foreign_keys=ON");
   }
   ~SqliteDatabase() override {
     statements_.clear();
+    prepared_.clear();
     sqlite3_close(db_);
   }
 
@@ -70,8 +77,15 @@ class SqliteDatabase : public Database {
   }
 
   std::vector<Record> Query(const std::string& sql, const std::vector<Value>& params) override {
-    Statement statement(db_, sql, name_);
-    sqlite3_stmt* s = statement.get();
+    sqlite3_stmt* s = Prepared(sql);
+    // Ready for its next use however this one ends.
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{s};
     for (std::size_t i = 0; i < params.size(); ++i) {
       const int at = static_cast<int>(i + 1);
       if (params[i])
@@ -157,6 +171,18 @@ class SqliteDatabase : public Database {
     }
   }
 
+  // A pass asks the same few statements for every file: each is prepared
+  // once. The statements that differ (the schema's) are few.
+  sqlite3_stmt* Prepared(const std::string& sql) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return found->second->get();
+    if (prepared_.size() >= 64) prepared_.clear();
+    auto statement = std::make_unique<Statement>(db_, sql, name_);
+    sqlite3_stmt* s = statement->get();
+    prepared_.emplace(sql, std::move(statement));
+    return s;
+  }
+
   sqlite3_stmt* InsertOf(RowTable table) {
     auto found = statements_.find(table);
     if (found != statements_.end()) return found->second->get();
@@ -176,6 +202,7 @@ class SqliteDatabase : public Database {
   std::string name_;
   sqlite3* db_ = nullptr;
   std::unordered_map<int, std::unique_ptr<Statement>> statements_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
 };
 
 }  // namespace

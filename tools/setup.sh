@@ -17,6 +17,7 @@ packages=(
   libcpp-httplib-dev chromium chromium-driver python3-selenium
   python3 python3-pyftpdlib python3-openssl vsftpd openssl
   time bc strace locales
+  dpkg-dev lintian systemd
   clang-format-14 clang-tidy-14
   clang-14 libclang-rt-14-dev
 )
