@@ -7,7 +7,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 format=${CLANG_FORMAT:-clang-format-14}
 command -v "$format" >/dev/null || { echo "$format is not installed (tools/setup.sh installs it)" >&2; exit 1; }
 cd "$top"
-mapfile -t files < <(find module host tools tests examples fuzz -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+mapfile -t files < <(find module host inbox tools tests examples fuzz -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
 # One run over all files; clang-format names each place that it would change.
 if ! report=$("$format" --dry-run --Werror "${files[@]}" 2>&1); then
   grep -o '^[^:]*\.\(cpp\|h\):' <<<"$report" | sort -u | while read -r file; do
