@@ -7,11 +7,11 @@
 // The path is the file system's name of the file: the host hands it back to
 // its own scans and nothing else reads it.
 #include <cstring>
-#include <filesystem>
 
 #include "host/books/books_layout.h"
 #include "host/books/table_store.h"
 #include "host/service_registry.h"
+#include "host/system/system.h"
 #include "host/veldra_host.h"
 
 namespace veldra::hostlib::books {
@@ -51,9 +51,8 @@ std::string BooksFolder() { return Options().books; }
 std::string PathInRoom(const std::string& path) {
   std::string written = path;
   if (written.size() >= kPathRoom) {
-    std::error_code error;
-    const std::string relative = std::filesystem::relative(path, error).string();
-    if (!error && !relative.empty()) written = relative;
+    const std::string relative = system::RelativePath(path);
+    if (!relative.empty()) written = relative;
   }
   if (written.size() >= kPathRoom) written.clear();
   return written;

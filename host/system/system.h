@@ -180,6 +180,12 @@ std::string SystemText(const std::string& text);
 // "." or ".." left in it.
 std::string AbsolutePath(const std::string& path);
 
+// `path` (an absolute system path) relative to the current folder, in the
+// same form ("" when it has none: another drive). On Windows in the system's
+// code page throughout, also past the system's path limit (the C++
+// library's paths would convert it as another code page).
+std::string RelativePath(const std::string& path);
+
 // True when `path` (a system path) names a folder.
 bool IsFolder(const std::string& path);
 

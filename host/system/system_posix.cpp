@@ -291,6 +291,12 @@ std::string SystemPath(const std::string& path, bool create) {
 
 std::string SystemText(const std::string& text) { return text; }
 
+std::string RelativePath(const std::string& path) {
+  std::error_code error;
+  const std::string relative = std::filesystem::relative(path, error).string();
+  return error ? std::string() : relative;
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);

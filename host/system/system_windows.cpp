@@ -385,6 +385,41 @@ std::string AbsolutePath(const std::string& path) {
   return full.empty() ? path : full;
 }
 
+namespace {
+
+// The components of an absolute path, either separator.
+std::vector<std::string> ComponentsOf(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find_first_of("\\/", start);
+    const std::string component = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!component.empty() && component != ".") components.push_back(component);
+    if (end == std::string::npos) return components;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string RelativePath(const std::string& path) {
+  const DWORD room = ::GetCurrentDirectoryA(0, nullptr);
+  if (room == 0) return {};
+  std::string current(room, '\0');
+  current.resize(::GetCurrentDirectoryA(room, current.data()));
+  const std::vector<std::string> from = ComponentsOf(current);
+  const std::vector<std::string> to = ComponentsOf(path);
+  // Names are compared as the system compares them: letters in any case.
+  std::size_t common = 0;
+  while (common < from.size() && common < to.size() && ::lstrcmpiA(from[common].c_str(), to[common].c_str()) == 0)
+    ++common;
+  if (common == 0) return {};  // another drive
+  std::string relative;
+  for (std::size_t i = common; i < from.size(); ++i) relative += "..\\";
+  for (std::size_t i = common; i < to.size(); ++i) relative += to[i] + (i + 1 < to.size() ? "\\" : "");
+  return relative.empty() ? "." : relative;
+}
+
 bool IsFolder(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -230,27 +231,58 @@ TEST_F(WindowsHost, PolishFolderNamesWorkInEveryLocale) {
   }
 }
 
-// A books folder whose Windows path is 255 to 259 characters long: a file
-// in it has a path past the system's limit, so the host hands the module,
-// and opens for itself, the path relative to the work folder, for the card
-// lookups as for the scans. Each day's file is the reviewed one (cards found:
-// the stock prices are those of the cards, not 0.000).
+// The characters of a UTF-8 text (a Windows path's length counts them).
+std::size_t CharactersOf(const std::string& text) {
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return characters;
+}
+
+// A books folder whose Windows path is 255 to 259 characters long, in
+// plain letters and with Polish ones: a file in it has a path past the
+// system's limit, so the host hands the module, and opens for itself, the
+// path relative to the work folder, for the card lookups as for the scans.
+// Each day's file is the reviewed one (cards found: the stock prices are
+// those of the cards, not 0.000).
 TEST_F(WindowsHost, ALongBooksPathFindsTheCardsAsTheScansFindTheTables) {
   const std::string prefix = WindowsPath(fs::canonical(folder_.path()));
   ASSERT_FALSE(prefix.empty());
-  for (const std::size_t length : {std::size_t{255}, std::size_t{259}}) {
-    SCOPED_TRACE(length);
-    ASSERT_LT(prefix.size() + 2, length);
-    books_ = folder_.path() / std::string(length - prefix.size() - 1, 'k');
-    ASSERT_NO_FATAL_FAILURE(UseSampleShop());
-    ASSERT_EQ(WindowsPath(books_).size(), length);
-    for (const std::string& old : ExportFilesIn(work_)) fs::remove(work_ / old);
+  const fs::path locales = folder_.path() / "locales";
+  fs::create_directories(locales);
+  const bool polish =
+      RunCommand("localedef -i pl_PL -f UTF-8 " + Quoted((locales / "pl_PL.UTF-8").string())).status == 0;
+  ASSERT_TRUE(polish) << "localedef cannot make the Polish locale";
+  // The Polish letters in a folder of their own (a name on this machine has
+  // at most 255 bytes, and each of those letters takes two in UTF-8), in a
+  // Western locale, whose code page names that folder by its short name,
+  // and in the Polish one, whose code page spells it.
+  const struct {
+    const char* letters;
+    const char* locale;
+  } cases[] = {{"", "C.UTF-8"}, {"księgi Łódź żółć", "C.UTF-8"}, {"księgi Łódź żółć", "pl_PL.UTF-8"}};
+  for (const auto& c : cases)
+    for (const std::size_t length : {std::size_t{255}, std::size_t{259}}) {
+      const std::string letters = c.letters;
+      SCOPED_TRACE(letters + " " + c.locale + " " + std::to_string(length));
+      const fs::path parent = letters.empty() ? folder_.path() : folder_.path() / letters;
+      const std::size_t taken = CharactersOf(prefix) + (letters.empty() ? 0 : 1 + CharactersOf(letters));
+      ASSERT_LT(taken + 2, length);
+      books_ = parent / std::string(length - taken - 1, 'k');
+      ASSERT_NO_FATAL_FAILURE(UseSampleShop());
+      // Wine's drive Z: is this machine's root (winepath cuts names of
+      // Polish letters this long short).
+      std::string windows = "Z:" + books_.string();
+      std::replace(windows.begin(), windows.end(), '/', '\\');
+      ASSERT_EQ(CharactersOf(windows), length);
+      for (const std::string& old : ExportFilesIn(work_)) fs::remove(work_ / old);
 
-    const CommandRun run = Host(std::string(kNow) + " --quiet");
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_NO_FATAL_FAILURE(ExpectTheReviewedDayButForItsBooksPath(run));
-    fs::remove_all(books_);
-  }
+      const std::string locale = c.locale;
+      const CommandRun run = Host(std::string(kNow) + " --quiet",
+                                  "LOCPATH=" + Quoted(locales.string()) + " LANG=" + locale + " LC_ALL=" + locale);
+      ASSERT_EQ(run.status, 0) << run.output;
+      ASSERT_NO_FATAL_FAILURE(ExpectTheReviewedDayButForItsBooksPath(run));
+      fs::remove_all(books_);
+    }
 }
 
 TEST_F(WindowsHost, AnAdmittedModuleShowsItsNoticeAndRunsTheMenuCommand) {
