@@ -3,6 +3,7 @@
 // for both. Queries take '?' placeholders; every value goes as a parameter.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +57,12 @@ class Database {
   // Appends `rows` to `table`, each row led by `deliveryId`, inside the open
   // transaction, by the engine's fast path.
   virtual void Load(RowTable table, int64_t deliveryId, const Rows& rows) = 0;
+
+  // Every table's rows of one file, each row led by `deliveryId`: by Load
+  // of each table, unless the engine has a faster way for the whole day.
+  virtual void LoadDay(int64_t deliveryId, const std::array<Rows, kRowTableCount>& rows) {
+    for (int t = 0; t < kRowTableCount; ++t) Load(static_cast<RowTable>(t), deliveryId, rows[t]);
+  }
 };
 
 // How a command uses the database: `status` only reads, and then neither

@@ -107,6 +107,39 @@ class PostgresDatabase : public Database {
   void Commit() override { Execute("COMMIT"); }
   void Rollback() noexcept override { PQclear(PQexec(connection_, "ROLLBACK")); }
 
+  // A file's rows of every table in one statement, each table's columns
+  // sent as arrays: one round trip for the whole day instead of two (a
+  // COPY's start and end) for each table, which for many small files is
+  // most of their cost.
+  void LoadDay(int64_t deliveryId, const std::array<Rows, kRowTableCount>& rows) override {
+    if (!loadDayPrepared_) {
+      Result prepared(PQprepare(connection_, "kdw_load_day", LoadDaySql().c_str(), 0, nullptr));
+      Check(prepared.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
+      loadDayPrepared_ = true;
+    }
+    std::vector<std::string> arrays{std::to_string(deliveryId)};
+    for (int t = 0; t < kRowTableCount; ++t) {
+      const Rows& table = rows[t];
+      for (std::size_t c = 0; c < ColumnCount(t); ++c) {
+        std::string array = "{";
+        for (std::size_t r = 0; r < table.count(); ++r) {
+          const Cell& cell = table.cells[r * table.columns + c];
+          if (r > 0) array += ',';
+          if (cell.text)
+            AppendArrayText(array, cell.chars);
+          else
+            array += std::to_string(cell.number);
+        }
+        arrays.push_back(array + "}");
+      }
+    }
+    std::vector<const char*> values;
+    for (const std::string& array : arrays) values.push_back(array.c_str());
+    Result result(PQexecPrepared(connection_, "kdw_load_day", static_cast<int>(values.size()), values.data(), nullptr,
+                                 nullptr, 0));
+    Check(result.get(), PGRES_TUPLES_OK, PGRES_COMMAND_OK);
+  }
+
   void Load(RowTable table, int64_t deliveryId, const Rows& rows) override {
     if (rows.count() == 0) return;
     std::string sql = std::string("COPY ") + TableName(table) + " (delivery_id";
@@ -143,6 +176,38 @@ class PostgresDatabase : public Database {
   }
 
  private:
+  static std::size_t ColumnCount(int table) { return TableColumns(static_cast<RowTable>(table)).size(); }
+
+  // INSERT ... SELECT FROM unnest(...) of each table, in data-modifying
+  // WITH clauses: $1 the delivery, then each table's columns as arrays.
+  static std::string LoadDaySql() {
+    std::string sql = "WITH ";
+    int n = 1;
+    for (int t = 0; t < kRowTableCount; ++t) {
+      const auto table = static_cast<RowTable>(t);
+      std::string columns = "delivery_id", arrays;
+      for (const Column& column : TableColumns(table)) {
+        columns += std::string(", ") + column.name;
+        arrays += std::string(arrays.empty() ? "" : ", ") + "$" + std::to_string(++n) +
+                  (column.text ? "::text[]" : "::bigint[]");
+      }
+      sql += std::string(t == 0 ? "" : ", ") + TableName(table) + "_rows AS (INSERT INTO " + TableName(table) + " (" +
+             columns + ") SELECT $1::bigint, * FROM unnest(" + arrays + "))";
+    }
+    return sql + " SELECT 1";
+  }
+
+  // One text of an array in its literal form: quoted, with '"' and '\'
+  // escaped.
+  static void AppendArrayText(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+
   static std::string Trimmed(const char* text) {
     std::string s = text != nullptr ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -182,6 +247,7 @@ class PostgresDatabase : public Database {
 
   std::string name_;
   PGconn* connection_ = nullptr;
+  bool loadDayPrepared_ = false;
 };
 
 }  // namespace

@@ -258,7 +258,7 @@ void ReplaceDayRows(Database& db, const Delivery& delivery, const std::optional<
   } else {
     db.Query("INSERT INTO days (shop, day, delivery_id) VALUES (?, ?, ?)", {delivery.shop, delivery.day, id});
   }
-  for (int t = 0; t < kRowTableCount; ++t) db.Load(static_cast<RowTable>(t), delivery.id, file.rows[t]);
+  db.LoadDay(delivery.id, file.rows);
 }
 
 std::vector<ShopStart> Shops(Database& db) {

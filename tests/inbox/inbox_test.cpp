@@ -553,6 +553,35 @@ TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
   EXPECT_NE(missing.output.find("there is no SQLite database"), std::string::npos) << missing.output;
 }
 
+// Texts that the engines' bulk forms quote or escape (COPY's backslash,
+// an array's quotes, braces and commas) are stored as the file wrote them.
+TEST_P(InboxTest, TextsAreStoredAsWrittenWhateverTheyQuote) {
+  const auto files = Export("305120", "05.01.2024", "2024-01-06 21:30:00");
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path file = incoming_ / files[0];
+  const std::string name = R"(Mleko "Łaciate" 3,2% {1\2} 'x' \N NULL)";
+  std::string bytes = ReadFile(file), edited;
+  bool done = false;
+  std::istringstream lines(bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (!done && line.rfind("TOW|", 0) == 0) {
+      // TOW|ID_TOW|EAN|PLU|NAZWA|...: the fifth field.
+      std::size_t at = 0;
+      for (int bar = 0; bar < 4; ++bar) at = line.find('|', at) + 1;
+      line = line.substr(0, at) + name + line.substr(line.find('|', at));
+      done = true;
+    }
+    edited += line + "\n";
+  }
+  ASSERT_TRUE(done);
+  WriteFile(file, edited);
+  const CommandRun run = Inbox("2024-01-06");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_NE(run.output.find(": loaded"), std::string::npos) << run.output;
+  EXPECT_EQ(One("SELECT nazwa FROM tow WHERE nazwa LIKE 'Mleko%'"), name);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM products_by_ean WHERE nazwa = ?", {name}), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InboxTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
 
 }  // namespace

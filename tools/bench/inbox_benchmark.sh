@@ -154,6 +154,7 @@ if [ -n "$chain_of" ]; then
     + (SELECT COUNT(*) FROM mag) + (SELECT COUNT(*) FROM biz)" "$pg_name")
   echo "one pass: ${seconds}s, $(rate "$count" "$seconds") files/s, $(rate "$rows" "$seconds") rows/s," \
     "peak memory ${peak_kib} KiB; database $(pg_query -c "SELECT pg_size_pretty(pg_database_size('$pg_name'))" postgres)"
+  psql -h "$pg" -U postgres -q -c "DROP DATABASE $pg_name" postgres
   # Two servers: the shops split between two folders, two passes at once.
   new_pg_db
   rm -rf "$tmp/two"
