@@ -101,7 +101,7 @@ timed() {
 inbox_pass() { # DB FILES-FOLDER FOLDER TODAY
   rm -rf "$3"
   mkdir -p "$3/in" "$3/req"
-  cp "$2"/QTRW_*.DAT "$3/in/"
+  find "$2" -name 'QTRW_*.DAT' -exec cp -t "$3/in/" {} +
   timed "$bin/kdw-inbox" run --db "$1" --incoming "$3/in" --requests "$3/req" --today "$4"
 }
 
@@ -159,8 +159,9 @@ if [ -n "$chain_of" ]; then
   new_pg_db
   rm -rf "$tmp/two"
   mkdir -p "$tmp/two/a/in" "$tmp/two/a/req" "$tmp/two/b/in" "$tmp/two/b/req"
-  find "$files" -name 'QTRW_*.DAT' | sort | awk -v a="$tmp/two/a/in" -v b="$tmp/two/b/in" \
-    '{ split($0, p, "_"); print $0, (p[2] % 2 ? a : b) }' | while read -r f to; do cp "$f" "$to/"; done
+  # Odd shop codes to one server, even ones to the other.
+  find "$files" -name 'QTRW_*[13579]_TW0001_*.DAT' -exec cp -t "$tmp/two/a/in/" {} +
+  find "$files" -name 'QTRW_*[02468]_TW0001_*.DAT' -exec cp -t "$tmp/two/b/in/" {} +
   start=$(date +%s.%N)
   for side in a b; do
     /usr/bin/time -f "%M" -o "$tmp/two/$side.time" "$bin/kdw-inbox" run --db "$pg_url" --incoming "$tmp/two/$side/in" \
