@@ -42,7 +42,10 @@ fuzz() {
   local target=$1
   local corpus=$top/fuzz/corpus/${target%_fuzz}
   mkdir -p "$fuzz_work/$target"
-  (cd "$fuzz_work" && "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # libFuzzer reads a time of 0 as no limit at all; the corpus alone is -runs=0.
+  local limit=(-max_total_time="$seconds")
+  [ "$seconds" -gt 0 ] || limit=(-runs=0)
+  (cd "$fuzz_work" && "$build/bin/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$fuzz_work/$target" "$corpus" >"$fuzz_work/$target.log" 2>&1)
 }
 # The targets run side by side, as many at a time as there are jobs; each
