@@ -131,6 +131,30 @@ TEST_F(WindowsHost, TheSampleShopsExportIsTheReviewedFileInANonPolishLocale) {
   EXPECT_EQ(ReadFile(work_ / name), WithBooksPath(expected, WindowsPath(fs::canonical(books_))));
 }
 
+// The golden case of a day with only purchases and a day with only sales
+// (tests/e2e/one-sided-days), caught up in one run of the Windows build.
+TEST_F(WindowsHost, DaysWithOnlyPurchasesOrOnlySalesAreTheReviewedFiles) {
+  const fs::path cases = fs::path(VELDRA_SOURCE_DIR) / "tests" / "e2e" / "one-sided-days";
+  fs::remove_all(books_);
+  const CommandRun books = RunCommand(Quoted((fs::path(VELDRA_BIN_DIR) / "veldra-books").string()) + " build " +
+                                      Quoted((cases / "shop.json").string()) + " " + Quoted(books_.string()));
+  ASSERT_EQ(books.status, 0) << books.output;
+  WriteFile(
+      work_ / "KDW.ini",
+      "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[OstatniRaport]\r\nDataRaportu=01.02.2024\r\n");
+  const CommandRun run = Host("--now '2024-02-03 21:30:00' --quiet", "LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> days = {"QTRW_305120_TW0001_20240201_213000.DAT",
+                                         "QTRW_305120_TW0001_20240202_213000.DAT"};
+  ASSERT_EQ(ExportFilesIn(work_), days) << run.output;
+  for (const std::string& day : days) {
+    SCOPED_TRACE(day);
+    const std::string expected = ReadFile(cases / day);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(work_ / day), WithBooksPath(expected, WindowsPath(fs::canonical(books_))));
+  }
+}
+
 // The shops' checker of the release package, kdw-check.exe, on the day that
 // veldra-host.exe exported and on damaged copies of it: Polish by default,
 // English with --lang en, exit status 0 for a whole file and 1 otherwise; a
