@@ -24,8 +24,8 @@ namespace {
 constexpr long kNever = std::numeric_limits<long>::max();
 constexpr std::size_t kBytesUnlimited = std::numeric_limits<std::size_t>::max();
 
-constexpr const char* kNames[kOperationKinds] = {"open",     "write",  "close", "rename", "delete", "find",
-                                                 "allocate", "resize", "ftp",   "read",   "profile"};
+constexpr const char* kNames[kOperationKinds] = {"open",     "write",  "close", "rename", "delete",  "find",
+                                                 "allocate", "resize", "ftp",   "read",   "profile", "stat"};
 
 struct Plan {
   long failAt[kOperationKinds];       // the call of each kind that fails first

@@ -7,12 +7,13 @@
 // environment variable VELDRA_FAULTS, and is read at Configure:
 //
 //   open:N  write:N  close:N  rename:N  delete:N  find:N  allocate:N  resize:N
-//   ftp:N   read:N  profile:N
+//   ftp:N   read:N  profile:N  stat:N
 //           the Nth call of that kind fails; "open:N+" fails it and every
 //           later one (ftp: the FTP services connect, transfer, rename,
 //           change folder; read: a read from a books file; profile: the
 //           profile service's read of a profile file, which then fails as an
-//           I/O error would)
+//           I/O error would; stat: a look at a product-card file's state by
+//           the card lookup, which then fails as an I/O error would)
 //   bytes:N the write that would pass N bytes in all writes only its first
 //           bytes up to N, then fails, and so does every later write
 //   kill:N  the host kills itself with SIGKILL at its Nth operation of any
@@ -43,8 +44,21 @@
 
 namespace veldra::hostlib::faults {
 
-enum class Operation { kOpen, kWrite, kClose, kRename, kDelete, kFind, kAllocate, kResize, kFtp, kRead, kProfileRead };
-inline constexpr std::size_t kOperationKinds = 11;
+enum class Operation {
+  kOpen,
+  kWrite,
+  kClose,
+  kRename,
+  kDelete,
+  kFind,
+  kAllocate,
+  kResize,
+  kFtp,
+  kRead,
+  kProfileRead,
+  kStat
+};
+inline constexpr std::size_t kOperationKinds = 12;
 
 namespace detail {
 extern bool g_armed;

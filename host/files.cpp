@@ -207,7 +207,8 @@ Search* SearchOf(const FindRecord* record) {
   return LiveSearches().count(search) ? search : nullptr;
 }
 
-std::vector<std::string> MatchingFiles(const char* mask) {
+// `*listed` is false when the folder could not be listed whole.
+std::vector<std::string> MatchingFiles(const char* mask, bool& listed) {
   std::string folder = ".";
   const char* pattern = mask;
   const char* separator = nullptr;
@@ -220,7 +221,7 @@ std::vector<std::string> MatchingFiles(const char* mask) {
     pattern = separator + 1;
   }
   std::vector<std::string> names;
-  for (std::string& name : system::RegularFilesIn(folder))
+  for (std::string& name : system::RegularFilesIn(folder, &listed))
     if (name.size() < FindRecord::kNameRoom && MatchesMask(pattern, name.c_str())) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
@@ -243,14 +244,19 @@ int VELDRA_STDCALL FindEnd(FindRecord* record) {
   return 0;
 }
 
-// Only regular files are found (no folders); names in byte order.
+// Only regular files are found (no folders); names in byte order. A folder
+// that could not be listed whole is host::kFindListingFailed, never "no
+// file": the files in it would be taken for none.
 int VELDRA_STDCALL FindFirst(const char* mask, FindRecord* record, int /*flags*/) {
   if (!record) return 1;
   FindEnd(record);  // a search that the caller left open in the same record
   std::memset(record->bytes, 0, sizeof record->bytes);
-  if (!mask || faults::Fails(faults::Operation::kFind)) return 1;
+  if (!mask) return 1;
+  if (faults::Fails(faults::Operation::kFind)) return host::kFindListingFailed;
   auto search = std::make_unique<Search>();
-  search->names = MatchingFiles(mask);
+  bool listed = true;
+  search->names = MatchingFiles(mask, listed);
+  if (!listed) return host::kFindListingFailed;
   if (search->names.empty()) return 1;
   HandOutNext(*search, record);
   Search* live = search.release();
@@ -262,7 +268,7 @@ int VELDRA_STDCALL FindFirst(const char* mask, FindRecord* record, int /*flags*/
 
 int VELDRA_STDCALL FindNext(FindRecord* record) {
   Search* search = SearchOf(record);
-  if (faults::Fails(faults::Operation::kFind)) return 1;
+  if (faults::Fails(faults::Operation::kFind)) return host::kFindListingFailed;
   return search ? HandOutNext(*search, record) : 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/books/books_layout.h"
 #include "host/books/table_store.h"
+#include "host/fault_injection.h"
 #include "host/service_registry.h"
 #include "host/system/system.h"
 
@@ -64,11 +65,16 @@ uint64_t HeldBytes() {
 // Reads the card file once, record by record, noting where each product's
 // first card lies and keeping the cards when there is room for them. Empty
 // cards (product number 0) are left out of the index.
-bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stamp, CardIndex& index) {
+// False when the file could not be read whole; `unreadable` then tells
+// that it is there (it was not taken away meanwhile).
+bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stamp, CardIndex& index, bool& unreadable) {
   RecordFile cards;
-  if (cards.Open(path, recordLength) != RecordFile::Opened::kYes) return false;
+  const RecordFile::Opened opened = cards.Open(path, recordLength);
+  unreadable = opened == RecordFile::Opened::kUnreadable;
+  if (opened != RecordFile::Opened::kYes) return false;
   const bool hold = cards.size() <= kHeldFileLimit && HeldBytes() + cards.size() <= kHeldTotal;
   RandomAccessFile file;
+  unreadable = true;
   if (!hold) {
     file = RandomAccessFile(path);
     if (!file.IsOpen()) return false;
@@ -87,17 +93,26 @@ bool BuildIndex(const std::string& path, int recordLength, const FileStamp& stam
     const auto product = static_cast<int32_t>(veldra::books::GetInteger(record.data(), k9::kProduct));
     if (product != 0) index.offsets.emplace(product, cards.LastRecordOffset());
   }
+  // Cards that the reads did not deliver would be products without a card.
+  if (cards.EndedShort()) return false;
+  unreadable = false;
   if (hold) index.records = std::move(held);
   return true;
 }
 
 // The index of a card file, fresh for the file as it is now; null when the
-// file is missing or cannot be read.
-CardIndex* IndexOf(const std::string& path, int recordLength) {
+// file is missing or cannot be read, `unreadable` telling the second (the
+// file is there: it could not be examined, is no file or could not be read
+// whole, each reported once).
+CardIndex* IndexOf(const std::string& path, int recordLength, bool& unreadable) {
   auto& indexes = Indexes();
-  const std::optional<FileStamp> current = system::StampOf(path);
+  bool notThere = false;
+  const std::optional<FileStamp> current =
+      faults::Fails(faults::Operation::kStat) ? std::nullopt : system::StampOf(path, &notThere);
+  unreadable = !current && !notThere;
   if (!current) {
     indexes.erase(path);
+    if (unreadable) ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można sprawdzić ani odczytać.");
     return nullptr;
   }
   const FileStamp& stamp = *current;
@@ -106,7 +121,7 @@ CardIndex* IndexOf(const std::string& path, int recordLength) {
     return &found->second;
   if (found != indexes.end()) indexes.erase(found);  // its cards make no room for the new ones
   CardIndex index;
-  if (!BuildIndex(path, recordLength, stamp, index)) return nullptr;
+  if (!BuildIndex(path, recordLength, stamp, index, unreadable)) return nullptr;
   return &(indexes[path] = std::move(index));
 }
 
@@ -147,8 +162,9 @@ int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
     ReportDamagedFileOnce(full, "Ścieżka pliku ksiąg jest dłuższa niż 259 znaków i nie może być użyta: " + full);
     return 0;
   }
-  CardIndex* index = IndexOf(path, table->recordLength);
-  if (!index) return 0;
+  bool unreadable = false;
+  CardIndex* index = IndexOf(path, table->recordLength, unreadable);
+  if (!index) return unreadable ? host::kCardFileUnreadable : int16_t{0};
   const auto found = index->offsets.find(Current().product);
   if (found == index->offsets.end()) return 0;
   const auto length = static_cast<std::size_t>(index->recordLength);
@@ -156,14 +172,17 @@ int16_t VELDRA_STDCALL FindProductCard(int /*selector*/, int /*option*/) {
     std::memcpy(table->record, index->records->data() + found->second, length);
     return 1;
   }
-  return index->file.ReadAt(found->second, table->record, length) ? 1 : 0;
+  if (index->file.ReadAt(found->second, table->record, length)) return 1;
+  ReportDamagedFileOnce(path, "Pliku ksiąg " + path + " nie można odczytać.");
+  return host::kCardFileUnreadable;
 }
 
 }  // namespace
 
 HeldRecords HeldCardRecords(const std::string& path, int recordLength) {
   if (!IsCardFile(path)) return nullptr;
-  CardIndex* index = IndexOf(path, recordLength);
+  bool unreadable = false;
+  CardIndex* index = IndexOf(path, recordLength, unreadable);
   return index ? index->records : nullptr;
 }
 

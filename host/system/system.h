@@ -17,8 +17,10 @@ namespace veldra::hostlib::system {
 // --- Files and folders -------------------------------------------------------
 
 // Names of the regular files in a folder (no folders), in no particular
-// order; empty when the folder cannot be read.
-std::vector<std::string> RegularFilesIn(const std::string& folder);
+// order; empty when the folder cannot be read. `*listed` (when given) is
+// false when the folder, or an entry of it, could not be read: the names
+// are then not all there are.
+std::vector<std::string> RegularFilesIn(const std::string& folder, bool* listed = nullptr);
 
 // Opens a file as std::fopen does with a C library mode ("rb", "w+b", ...).
 // On Windows the file may be deleted or renamed while it is open, as on
@@ -52,8 +54,10 @@ struct FileStamp {
   int64_t modified = 0;
   bool operator==(const FileStamp&) const = default;
 };
-// nullopt when `path` is no regular file.
-std::optional<FileStamp> StampOf(const std::string& path);
+// nullopt when `path` is no regular file; `*notThere` (when given) then
+// tells whether nothing is there at all, as against a file that could not
+// be examined or is no regular file.
+std::optional<FileStamp> StampOf(const std::string& path, bool* notThere = nullptr);
 
 // A file read from its start to its end, as the table scans read the
 // books. Open looks at the file once it is open, so that the path is looked

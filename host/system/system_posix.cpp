@@ -24,16 +24,30 @@ namespace veldra::hostlib::system {
 // Files and folders
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> RegularFilesIn(const std::string& folder) {
+std::vector<std::string> RegularFilesIn(const std::string& folder, bool* listed) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  const std::string prefix = folder == "." ? std::string() : folder + "/";
-  while (const dirent* entry = ::readdir(dir)) {
-    struct stat info {};
-    if (::stat((prefix + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
+  bool whole = true;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    const std::string prefix = folder == "." ? std::string() : folder + "/";
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        whole = whole && errno == 0;
+        break;
+      }
+      struct stat info {};
+      if (::stat((prefix + entry->d_name).c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) names.push_back(entry->d_name);
+      } else if (errno != ENOENT) {
+        whole = false;  // there, and not known to be no file (one that went meanwhile is not)
+      }
+    }
+    ::closedir(dir);
+  } else {
+    whole = false;
   }
-  ::closedir(dir);
+  if (listed != nullptr) *listed = whole;
   return names;
 }
 
@@ -140,9 +154,11 @@ void RemoveStaleAsideFiles(const std::string& path) {
   }
 }
 
-std::optional<FileStamp> StampOf(const std::string& path) {
+std::optional<FileStamp> StampOf(const std::string& path, bool* notThere) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const bool examined = ::stat(path.c_str(), &info) == 0;
+  if (notThere != nullptr) *notThere = !examined && (errno == ENOENT || errno == ENOTDIR);
+  if (!examined || !S_ISREG(info.st_mode)) return std::nullopt;
   return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                    static_cast<uint64_t>(info.st_size),
                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -155,7 +171,10 @@ SequentialFile::Opened SequentialFile::Open(const std::string& path) {
   if (fd < 0) {
     error_ = errno;
     if (error_ == ENOENT || error_ == ENOTDIR) return Opened::kMissing;
-    if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
+    // A file that cannot be examined either is there as far as anyone can
+    // tell: only "not there" is a table without records.
+    if (::stat(path.c_str(), &info) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? Opened::kMissing : Opened::kFailed;
     return S_ISREG(info.st_mode) ? Opened::kFailed : Opened::kNotRegular;
   }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

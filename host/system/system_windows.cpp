@@ -34,16 +34,22 @@ std::string FolderOf(const std::string& path) {
 // Files and folders
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> RegularFilesIn(const std::string& folder) {
+std::vector<std::string> RegularFilesIn(const std::string& folder, bool* listed) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found{};
   HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) {
+    // A folder always holds "." and "..": a search that finds nothing failed.
+    if (listed != nullptr) *listed = false;
+    return names;
+  }
   do {
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0)
       names.push_back(found.cFileName);
   } while (::FindNextFileA(search, &found));
+  const bool whole = ::GetLastError() == ERROR_NO_MORE_FILES;
   ::FindClose(search);
+  if (listed != nullptr) *listed = whole;
   return names;
 }
 
@@ -128,9 +134,13 @@ void RemoveStaleAsideFiles(const std::string& path) {
   ::FindClose(search);
 }
 
-std::optional<FileStamp> StampOf(const std::string& path) {
+std::optional<FileStamp> StampOf(const std::string& path, bool* notThere) {
   HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (notThere != nullptr) {
+    const DWORD error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+    *notThere = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = ::GetFileInformationByHandle(file, &info);
@@ -154,7 +164,11 @@ HANDLE OpenForReading(const std::string& path) {
 SequentialFile::Opened SequentialFile::Open(const std::string& path) {
   Close();
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Opened::kMissing;
+  if (::stat(path.c_str(), &info) != 0) {
+    // Only "not there" is a table without records.
+    error_ = errno;
+    return error_ == ENOENT || error_ == ENOTDIR ? Opened::kMissing : Opened::kFailed;
+  }
   if (!S_ISREG(info.st_mode)) return Opened::kNotRegular;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {

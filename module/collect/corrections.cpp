@@ -29,7 +29,7 @@ void AddCorrectionPosition(job::ExportJob& job, const Record& head, const Record
       basisSet ? listedPrice
                : hostsvc::ConvertPrice(host::kPriceGrossToNet, pos.UInt16(position::kRateCode), listedPrice);
   const job::CurrencyUnits purchaseValue =
-      ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit);
+      ValueOrCardPrice(product, warehouse, quantity, unitPrice * quantity * kQuantityUnit, &job);
   const job::CurrencyUnits saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;
   const double sign = pos.UInt16(position::kKind) == position::kKindAdds ? 1.0 : -1.0;

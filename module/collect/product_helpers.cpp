@@ -54,13 +54,23 @@ void NormalizeEan(char* destination, const char* source) {
 int32_t VatRateFromCode(int16_t code) { return host::tables::VatRateOfCode(code); }
 
 job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
-                                    job::TenThousandths value) {
+                                    job::TenThousandths value, job::ExportJob* job) {
   if (value != 0.0) return value * kAmountUnit;
   if (product == 0) return 0;
   host::TableDescriptor* cards = ObtainTable(host::tables::k9::kTable);
   if (cards == nullptr) return 0;
   hostsvc::SetTableMode(cards, host::tables::kTableMode255);
-  if (ZewMagazynWprowadz(-1, warehouse, product, cards->record, 0) == 0) return 0;
+  const int16_t found = ZewMagazynWprowadz(-1, warehouse, product, cards->record, 0);
+  // A card file that could not be read is no product without a card: its
+  // 0.000 would be sent as the day's purchase value.
+  if (found == host::kCardFileUnreadable && job != nullptr) {
+    char path[260] = {};
+    hostsvc::DataFilePath(path, warehouse, host::tables::kNameTemplate, host::tables::kCardExtension,
+                          host::tables::kCardLetter);
+    path[sizeof path - 1] = 0;
+    job->NoteUnreadableBooks(path);
+  }
+  if (found != 1) return 0;
   return Record(cards->record).Float64(host::tables::k9::kPurchasePrice) * kAmountUnit * quantity * kQuantityUnit;
 }
 

@@ -35,12 +35,15 @@ int32_t VatRateFromCode(int16_t code);
 
 // The value of a position in money units: its own value (x10^4) when that is
 // not zero; otherwise the product card's purchase price times the quantity
-// (thousandths); 0 without a card.
+// (thousandths); 0 without a card. A card file that is there and cannot be
+// read is recorded in `*job` (when given) as the day's unreadable books.
 job::CurrencyUnits ValueOrCardPrice(int16_t product, int16_t warehouse, job::Thousandths quantity,
-                                    job::TenThousandths value);
+                                    job::TenThousandths value, job::ExportJob* job = nullptr);
 
 // Looks up the product card of `product` in `warehouse` into the `k9`
-// record buffer and copies it to `destination`; non-zero when found. The
+// record buffer and copies it to `destination`; 1 when found, 0 when not,
+// host::kCardFileUnreadable when the warehouse's card file is there and
+// could not be read. The
 // host's current warehouse and product numbers are as they were when it
 // returns. (The host's own name for this lookup starts with an underscore,
 // which C++ keeps for the implementation.)

@@ -23,7 +23,7 @@ void TakeOffReturnPosition(job::ExportJob& job, const Record& pos) {
   row->ILOSC_S -= quantity;
   row->WART_S_CS -= pos.Int32(position::kSaleValue) * kAmountUnit;
   const job::TenThousandths ownValue = static_cast<double>(pos.Int32(position::kUnitPrice)) * quantity * kQuantityUnit;
-  row->WART_S_CZ -= ValueOrCardPrice(product, warehouse, quantity, ownValue);
+  row->WART_S_CZ -= ValueOrCardPrice(product, warehouse, quantity, ownValue, &job);
 }
 
 }  // namespace

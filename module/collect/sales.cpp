@@ -30,7 +30,7 @@ void AddSalePosition(job::ExportJob& job, const Record& head, const Record& pos)
 
   const job::Thousandths quantity = pos.Int32(position::kQuantity);
   const job::CurrencyUnits purchaseValue =
-      ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue));
+      ValueOrCardPrice(product, warehouse, quantity, pos.Float64(position::kPurchaseValue), &job);
   const bool basisSet = head.Bit0(header::kPriceBasis);
   const job::CurrencyUnits saleValue =
       pos.Float64(basisSet ? position::kSaleValueBasisSet : position::kSaleValueBasisClear) * kAmountUnit;

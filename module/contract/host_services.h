@@ -113,6 +113,12 @@ inline bool StatusOk(int result) { return StatusWord(result) == 0; }
 // the end (0), so that the caller does not take the records read for all.
 inline constexpr int kReadNextFailed = -1;
 
+// What the product-card lookup (52412) answers when the card file of the
+// current warehouse is there and could not be examined or read: neither a
+// card (1) nor no card (0), so that the caller does not take a product for
+// one without a card.
+inline constexpr int16_t kCardFileUnreadable = -1;
+
 // Styles of MessageBox (52028).
 inline constexpr int kStyleError = 1;         // an error box with its title
 inline constexpr int kStyleNotice = 512;      // a notice window that stays open until CloseNotice
@@ -159,6 +165,10 @@ inline constexpr int kOpenFileNoHandle = -1;
 
 // Flags of FindFirst (40512).
 inline constexpr int kFindFlags = 0;
+// What FindFirst and FindNext (40604) answer when the folder could not be
+// listed: neither a file (0) nor no more files (1), so that files that
+// wait in it are not taken for none.
+inline constexpr int kFindListingFailed = 2;
 
 // Flags of GroupName (52451) for the group name of a product.
 inline constexpr int kGroupNameFlags = 127;
@@ -273,7 +283,7 @@ inline constexpr int kInstallNoticeFlags = 0;
   X(52266, CurrentProduct, VELDRA_STDCALL, int32_t*, (), "address of the current product number")                      \
   X(52434, SetLookupMode, VELDRA_STDCALL, int, (int on), "lookup mode switch around a card lookup")                    \
   X(52412, FindProductCard, VELDRA_STDCALL, int16_t, (int selector, int option),                                       \
-    "product-card lookup into the k9 buffer; non-zero when found")                                                     \
+    "product-card lookup into the k9 buffer; 1 found, 0 not, kCardFileUnreadable")                                     \
   /* FTP */                                                                                                            \
   X(52381, FtpSetup, VELDRA_STDCALL, int, (int a, int b), "FTP set-up")                                                \
   X(51462, FtpConnect, VELDRA_STDCALL, int,                                                                            \

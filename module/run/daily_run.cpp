@@ -31,6 +31,12 @@ constexpr char kFilesWaiting[] =
     "Nie wyslano plikow eksportu do KDW: %d. Czekaja w folderze eksportu i zostana wyslane przy nastepnym "
     "eksporcie.";
 
+// The notice of a run that could not list the export folder after an
+// exchange that did not deliver every file.
+constexpr char kFolderNotListed[] =
+    "Nie udalo sie odczytac zawartosci folderu eksportu, wiec nie wiadomo, ile plikow eksportu czeka na wyslanie "
+    "do KDW. Czekajace pliki zostana wyslane przy nastepnym eksporcie.";
+
 // The days that stay requested in the missing-days file because this run
 // could not export them.
 constexpr char kDaysWaiting[] =
@@ -177,6 +183,7 @@ bool RunExport(job::ExportJob& job, int unattended) {
   // the shop is told how many, after the run's own notice.
   if (!allSent) {
     const int waiting = transfer::CountPendingFiles();
+    if (waiting < 0) hostsvc::ShowMessage(kFolderNotListed);
     if (waiting > 0) {
       char text[200];
       std::snprintf(text, sizeof text, kFilesWaiting, waiting);

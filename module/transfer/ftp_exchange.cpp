@@ -53,21 +53,23 @@ bool SendFile(const char* name, bool& delivered) {
 
 // Sends every file of the upload mask, in the order the search finds them;
 // false when a transfer failed. `delivered` is cleared when a file stays
-// here.
+// here, and when the folder could not be listed: its files are then not
+// known to be none.
 bool SendPendingFiles(bool& delivered) {
   host::FindRecord record{};
   binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   bool sent = true;
-  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags))) {
-    do {
-      // The name is kept aside: the search may reuse its record.
-      char name[host::FindRecord::kNameRoom + 1];
-      std::snprintf(name, sizeof name, "%s", record.name());
-      sent = SendFile(name, delivered);
-    } while (sent && host::StatusOk(hostsvc::FindNext(&record)));
+  int found = host::StatusWord(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags));
+  while (found == 0) {
+    // The name is kept aside: the search may reuse its record.
+    char name[host::FindRecord::kNameRoom + 1];
+    std::snprintf(name, sizeof name, "%s", record.name());
+    sent = SendFile(name, delivered);
+    if (!sent) break;
+    found = host::StatusWord(hostsvc::FindNext(&record));
   }
   search.Run();
-  if (!sent) delivered = false;
+  if (!sent || found == host::kFindListingFailed) delivered = false;
   return sent;
 }
 
@@ -128,13 +130,10 @@ int CountPendingFiles() {
   host::FindRecord record{};
   binding::CleanUp search([&record] { hostsvc::FindEnd(&record); });
   int pending = 0;
-  if (host::StatusOk(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags))) {
-    do {
-      ++pending;
-    } while (host::StatusOk(hostsvc::FindNext(&record)));
-  }
+  int found = host::StatusWord(hostsvc::FindFirst(kUploadMask, &record, host::kFindFlags));
+  for (; found == 0; found = host::StatusWord(hostsvc::FindNext(&record))) ++pending;
   search.Run();
-  return pending;
+  return found == host::kFindListingFailed ? -1 : pending;
 }
 
 }  // namespace kdwexport::transfer

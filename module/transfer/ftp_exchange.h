@@ -17,10 +17,12 @@ inline constexpr const char* kUploadMask = "QTRW*.DAT";
 // that the local missing-days file still requests because this run could
 // not export them: once a new file was fetched over it, they are requested
 // in it as well. True when every pending file was delivered (none is left
-// here); false when the connection, a transfer or a rename failed.
+// here); false when the connection, a transfer or a rename failed, or when
+// the folder could not be listed.
 bool ExchangeWithServer(const job::ExportJob& job, int unattended, const RequestedDays& stillRequested = {});
 
-// The export files of the upload mask that wait here for the next exchange.
+// The export files of the upload mask that wait here for the next exchange;
+// -1 when the folder could not be listed.
 int CountPendingFiles();
 
 // The remote name under which a file is sent: everything from its last '.'

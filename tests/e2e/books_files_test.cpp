@@ -3,8 +3,9 @@
 // file that is not there is a table without records: the day's file is
 // byte for byte the file of the same books with that file empty, the day
 // is recorded and the run ends as a complete one. A file that is there and
-// cannot be read holds the day back: no file, nothing recorded, the file
-// named to the user.
+// cannot be read holds the day back: no file, the day waits in the
+// missing-days file while the stored day moves on, the file named to the
+// user.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
