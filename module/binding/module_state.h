@@ -78,6 +78,9 @@ struct ModuleState {
   struct SettingsNotes {
     bool unreadable = false;   // a read found the file there and unreadable
     bool writeFailed = false;  // a write was refused
+    // The shop codes as this run last read them ("" before its first read).
+    char fileShopCode[8] = {};  // kod_KDW_sklepu
+    char infoShopCode[8] = {};  // kodSklepu
   } settingsNotes;
   // The rest of the module-wide state lives where the top of this file says.
 };

@@ -191,6 +191,7 @@ bool RunExport(job::ExportJob& job, int unattended) {
     }
   }
   ShowDaysWaiting(stillRequested);
+  if (!state.stopped) settings::TellDefaultShopCodes();
   return true;
 }
 

@@ -16,6 +16,11 @@ constexpr const char* kWriteFailedText =
     "Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu lub niedostepny); zmiany ustawien "
     "z tego eksportu nie zostaly zapamietane.";
 
+// A shop whose codes were never set: the chain refuses files of this code.
+constexpr char kDefaultShopCodesText[] =
+    "Kod sklepu w pliku KDW.ini nie jest ustawiony: kod_KDW_sklepu=%s, kodSklepu=%s (sekcja NazwaPliku). Pliki z "
+    "domyslnym kodem 123456 siec KDW odrzuca; wpisz pod oba klucze kod sklepu nadany przez siec.";
+
 binding::ModuleState::SettingsNotes& Notes() { return binding::Module().settingsNotes; }
 
 enum class Answer { kRead, kNoKey, kUnreadable, kUnusable };
@@ -118,13 +123,30 @@ void LoadFtpSettings(FtpSettings& job) {
 }
 
 void ReadShopCode(char (&code)[8]) {
-  ReadOrDefault("NazwaPliku", "kod_KDW_sklepu", code, sizeof code, "123456");
+  ReadOrDefault("NazwaPliku", "kod_KDW_sklepu", code, sizeof code, kDefaultShopCode);
+  std::memcpy(Notes().fileShopCode, code, sizeof code);
   // The code becomes part of file names in the current folder: a folder
   // separator in it must not send a file elsewhere.
   for (char* c = code; *c != '\0'; ++c)
     if (*c == '/' || *c == '\\' || *c == ':') *c = '_';
 }
 
-void ReadInfoShopCode(char (&code)[8]) { ReadOrDefault("NazwaPliku", "kodSklepu", code, sizeof code, "123456"); }
+void ReadInfoShopCode(char (&code)[8]) {
+  ReadOrDefault("NazwaPliku", "kodSklepu", code, sizeof code, kDefaultShopCode);
+  std::memcpy(Notes().infoShopCode, code, sizeof code);
+}
+
+void TellDefaultShopCodes() {
+  char code[8];
+  if (Notes().fileShopCode[0] == 0) ReadShopCode(code);
+  if (Notes().infoShopCode[0] == 0) ReadInfoShopCode(code);
+  if (Notes().unreadable) return;
+  if (std::strcmp(Notes().fileShopCode, kDefaultShopCode) != 0 &&
+      std::strcmp(Notes().infoShopCode, kDefaultShopCode) != 0)
+    return;
+  char text[400];
+  std::snprintf(text, sizeof text, kDefaultShopCodesText, Notes().fileShopCode, Notes().infoShopCode);
+  hostsvc::ShowMessage(text);
+}
 
 }  // namespace kdwexport::settings

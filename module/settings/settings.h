@@ -14,6 +14,8 @@
 namespace kdwexport::settings {
 
 inline constexpr const char* kSettingsFile = "KDW.ini";
+// The shop code of both keys until the shop enters its own.
+inline constexpr const char* kDefaultShopCode = "123456";
 
 // Settings of section DaneExp: what the day's export file holds.
 struct ExportSettings {
@@ -66,5 +68,10 @@ void LoadFtpSettings(FtpSettings& job);
 void ReadShopCode(char (&code)[8]);
 // The shop code for the INFO line (kodSklepu).
 void ReadInfoShopCode(char (&code)[8]);
+
+// Tells the shop, when either shop code as this run last read it is still
+// the default one, which codes are not set. A code that the run has not
+// read yet is read now.
+void TellDefaultShopCodes();
 
 }  // namespace kdwexport::settings

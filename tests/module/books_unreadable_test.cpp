@@ -116,7 +116,7 @@ TEST_P(UnreadableBooks, HoldTheDayBackOrStopTheRun) {
   if (*c.unreadable == 0) {
     EXPECT_EQ(ExportedDays(), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
     EXPECT_EQ(StoredReportDay(), "05.01.2024");
-    EXPECT_EQ(Texts("message"), std::vector<std::string>{testing::FilesWaiting(3)});
+    EXPECT_EQ(Texts("message"), (std::vector<std::string>{testing::FilesWaiting(3), testing::kDefaultShopCodes}));
     EXPECT_EQ(Texts("books").size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
     EXPECT_EQ(FinalNotice(), "Eksport zakonczono.");
     return;
@@ -132,11 +132,12 @@ TEST_P(UnreadableBooks, HoldTheDayBackOrStopTheRun) {
     EXPECT_EQ(testing::ReadLines("123456_braki.kdw"), (std::vector<std::string>{"20240103", "20240104", "20240105"}));
     EXPECT_EQ(Texts("message"),
               (std::vector<std::string>{notExported("03.01.2024"), notExported("04.01.2024"), notExported("05.01.2024"),
-                                        testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024")}));
+                                        testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024"),
+                                        testing::kDefaultShopCodes}));
   } else {
     // Books that cannot be reached stop the run at its first day.
     EXPECT_EQ(StoredReportDay(), "03.01.2024");
-    EXPECT_EQ(Texts("message"), std::vector<std::string>{notExported("03.01.2024")});
+    EXPECT_EQ(Texts("message"), (std::vector<std::string>{notExported("03.01.2024"), testing::kDefaultShopCodes}));
   }
   const std::vector<std::string> reports = Texts("books");
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.hostReports)) << "the host names each file once";
@@ -176,7 +177,9 @@ TEST_F(BooksOfTheDay, AReadErrorHoldsTheDayBack) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), "Nie udalo sie odczytac zbioru " + BooksPath("u24.UNR") +
                                "\nDane dnia 03.01.2024 nie zostaly wyeksportowane.");
-  EXPECT_EQ(texts.back(), testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024"));
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], testing::DaysWaiting("03.01.2024, 04.01.2024, 05.01.2024"));
+  EXPECT_EQ(texts.back(), testing::kDefaultShopCodes);
   EXPECT_EQ(FinalNotice(), kIncomplete);
 
   // The next run exports yesterday by its loop and the held days as

@@ -52,8 +52,8 @@ TEST_F(NoDayLost, ADayWithoutItsFileIsNotRecorded) {
   Run();
   EXPECT_EQ(ExportedDays(), std::vector<std::string>{"20240103"});
   EXPECT_EQ(StoredReportDay(), "03.01.2024");
-  EXPECT_EQ(Texts("message"),
-            (std::vector<std::string>{"Nie udalo sie otworzyc zbioru do eksportu danych", testing::FilesWaiting(1)}));
+  EXPECT_EQ(Texts("message"), (std::vector<std::string>{"Nie udalo sie otworzyc zbioru do eksportu danych",
+                                                        testing::FilesWaiting(1), testing::kDefaultShopCodes}));
   EXPECT_EQ(FinalNotice(), kIncomplete);
 
   fs::remove(DayFile("20240104") + ".part");
@@ -242,11 +242,12 @@ TEST_F(NoDayLost, UnsentFilesAreToldAfterTheFinalNotice) {
   StoreReportDay("03.01.2024");
   Run();
   const auto& shown = hostlib::Messages();
-  ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown[shown.size() - 2].kind, "box");
-  EXPECT_EQ(shown[shown.size() - 2].text, "Eksport zakonczono.");
-  EXPECT_EQ(shown.back().kind, "message");
-  EXPECT_EQ(shown.back().text, testing::FilesWaiting(3));
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[shown.size() - 3].kind, "box");
+  EXPECT_EQ(shown[shown.size() - 3].text, "Eksport zakonczono.");
+  EXPECT_EQ(shown[shown.size() - 2].kind, "message");
+  EXPECT_EQ(shown[shown.size() - 2].text, testing::FilesWaiting(3));
+  EXPECT_EQ(shown.back().text, testing::kDefaultShopCodes);
 }
 
 // A lock that cannot be made is no run going: the message says what stops

@@ -31,6 +31,12 @@ inline std::string DaysWaiting(const std::string& days) {
          ". Eksport tych dni bedzie ponawiany przy kazdym nastepnym eksporcie.";
 }
 
+// The last message of every run whose shop codes are the default ones, as
+// the fixtures' are.
+inline constexpr char kDefaultShopCodes[] =
+    "Kod sklepu w pliku KDW.ini nie jest ustawiony: kod_KDW_sklepu=123456, kodSklepu=123456 (sekcja NazwaPliku). "
+    "Pliki z domyslnym kodem 123456 siec KDW odrzuca; wpisz pod oba klucze kod sklepu nadany przez siec.";
+
 class RunTest : public ModuleTest {
  protected:
   // The automatic run, as the host starts it.
