@@ -321,7 +321,8 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     if (Echoing()) std::cerr << "veldra-host: FTP upload: cannot read " << local << "\n";
     return false;
   }
-  return Perform("upload", FolderUrl(folderPath_) + *name, [&](CURL* h) {
+  uploadedName_.clear();
+  const bool sent = Perform("upload", FolderUrl(folderPath_) + *name, [&](CURL* h) {
     request_.upload = true;
     SetOption(h, CURLOPT_UPLOAD, 1L);
     SetOption(h, CURLOPT_READFUNCTION, &ReadFromFile);
@@ -329,6 +330,12 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     SetOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     SetOption(h, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
   });
+  // A text-mode upload's size on the server is the server's to choose.
+  if (sent) {
+    uploadedName_ = remote;
+    uploadedBytes_ = binary ? static_cast<long long>(size) : -1;
+  }
+  return sent;
 }
 
 bool Session::Download(const std::string& remote, const std::string& local, bool binary, bool replaceLocal) {
@@ -358,17 +365,28 @@ bool Session::Rename(const std::string& from, const std::string& to) {
   if (!handle_ || from.empty() || to.empty() || !SafeCommandArgument(from) || !SafeCommandArgument(to)) return false;
   // The commands follow the entry into the session's folder, so the two
   // names are taken in that folder.
+  // SIZE is asked in binary mode (servers refuse it in ASCII mode); a
+  // failed SIZE does not fail the commands ('*'), its answer is looked at.
   curl_slist* raw = Lib().slist_append(nullptr, ("RNFR " + from).c_str());
   CommandList commands(raw);
-  if (!raw || !Lib().slist_append(raw, ("RNTO " + to).c_str())) return false;
-  return Perform("rename", FolderUrl(folderPath_), [&](CURL* h) {
-    SetOption(h, CURLOPT_NOBODY, 1L);
-    SetOption(h, CURLOPT_POSTQUOTE, commands.get());
-  });
+  for (const std::string& command : {"RNTO " + to, std::string("*TYPE I"), "*SIZE " + to})
+    if (!raw || !Lib().slist_append(raw, command.c_str())) return false;
+  const long long expected = from == uploadedName_ ? uploadedBytes_ : -1;
+  if (!Perform("rename", FolderUrl(folderPath_), [&](CURL* h) {
+        SetOption(h, CURLOPT_NOBODY, 1L);
+        SetOption(h, CURLOPT_POSTQUOTE, commands.get());
+      }))
+    return false;
+  if (SizeAnswerConfirms(request_.answer, expected)) return true;
+  if (Echoing())
+    std::cerr << "veldra-host: FTP rename: the server did not keep " << to << " (it answered " << request_.answer
+              << (expected >= 0 ? " for " + std::to_string(expected) + " bytes sent" : std::string()) << ")\n";
+  return false;
 }
 
 void Session::Disconnect() {
   handle_.reset();  // sends QUIT and closes the control connection
+  uploadedName_.clear();
   settings_ = {};
   authority_.clear();
   folderPath_.clear();

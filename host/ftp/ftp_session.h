@@ -11,6 +11,11 @@
 // - Every transfer works in the session's remote folder: the upload folder
 //   after the connect, the folder of the last successful change of folder
 //   after that. An upload replaces a remote file of the same name.
+// - A rename succeeds only when the server then holds the new name, and,
+//   for a file that this session uploaded, with the bytes it sent: the
+//   server is asked the new name's size (SIZE) after RNTO, so a server that
+//   answers 250 to RNTO without renaming never has the local file deleted.
+//   A server that does not know SIZE (500, 502) is taken at its RNTO.
 // - A download is written under a temporary local name ("<name>.part") and
 //   given its final name only when it is complete; a failed download leaves
 //   no file behind and an earlier file of the final name untouched.
@@ -99,6 +104,9 @@ class Session {
 
  private:
   ConnectSettings settings_;
+  // The last file this session uploaded: its remote name and its bytes.
+  std::string uploadedName_;
+  long long uploadedBytes_ = -1;
 
 #if defined(_WIN32)
   // Logs in again after a failed request, and enters the session's folder.

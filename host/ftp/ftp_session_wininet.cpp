@@ -259,8 +259,11 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     if (Echoing()) std::fprintf(stderr, "veldra-host: FTP upload: cannot read %s\n", local.c_str());
     return false;
   }
-  return Bounded("upload", [connection = AsInternet(connection_), remote, file,
-                            flags = TransferType(binary) | INTERNET_FLAG_RELOAD](BoundedCall& call) {
+  LARGE_INTEGER size{};
+  const bool sized = ::GetFileSizeEx(file, &size) != FALSE;
+  uploadedName_.clear();
+  const bool uploaded = Bounded("upload", [connection = AsInternet(connection_), remote, file,
+                                           flags = TransferType(binary) | INTERNET_FLAG_RELOAD](BoundedCall& call) {
     bool sent = false;
     HINTERNET request = ::FtpOpenFileA(connection, remote.c_str(), GENERIC_WRITE, flags, 0);
     if (request) {
@@ -284,6 +287,12 @@ bool Session::Upload(const std::string& local, const std::string& remote, bool b
     ::SetLastError(error);
     return sent;
   });
+  // A text-mode upload's size on the server is the server's to choose.
+  if (uploaded) {
+    uploadedName_ = remote;
+    uploadedBytes_ = binary && sized ? static_cast<long long>(size.QuadPart) : -1;
+  }
+  return uploaded;
 }
 
 bool Session::Download(const std::string& remote, const std::string& local, bool binary, bool replaceLocal) {
@@ -344,13 +353,34 @@ bool Session::Download(const std::string& remote, const std::string& local, bool
 bool Session::Rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty() || !SafeCommandArgument(from) || !SafeCommandArgument(to) || !Reconnect("rename"))
     return false;
-  return Bounded("rename", [connection = AsInternet(connection_), from, to](BoundedCall&) {
-    return ::FtpRenameFileA(connection, from.c_str(), to.c_str()) != FALSE;
-  });
+  const long long expected = from == uploadedName_ ? uploadedBytes_ : -1;
+  std::string answer;
+  if (!Bounded("rename", [connection = AsInternet(connection_), from, to, &answer](BoundedCall&) {
+        if (!::FtpRenameFileA(connection, from.c_str(), to.c_str())) return false;
+        // The new name's size, asked in binary mode (servers refuse SIZE in
+        // ASCII mode); its answer is looked at whether or not it failed.
+        ::FtpCommandA(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, "TYPE I", 0, nullptr);
+        ::FtpCommandA(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, ("SIZE " + to).c_str(), 0, nullptr);
+        char text[1024] = {};
+        DWORD length = sizeof text;
+        DWORD code = 0;
+        if (::InternetGetLastResponseInfoA(&code, text, &length) && length > 0) answer.assign(text, length);
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        // A longer answer's last line is the one that counts.
+        if (const auto end = answer.find_last_of('\n'); end != std::string::npos) answer.erase(0, end + 1);
+        return true;
+      }))
+    return false;
+  if (SizeAnswerConfirms(answer, expected)) return true;
+  if (Echoing())
+    std::fprintf(stderr, "veldra-host: FTP rename: the server did not keep %s (it answered %s)\n", to.c_str(),
+                 answer.c_str());
+  return false;
 }
 
 void Session::Disconnect() {
   CloseConnection();  // sends QUIT and closes the control connection
+  uploadedName_.clear();
   if (internet_) ::InternetCloseHandle(AsInternet(internet_));
   internet_ = nullptr;
   connected_ = false;

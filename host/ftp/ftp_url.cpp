@@ -1,6 +1,7 @@
 #include "host/ftp/ftp_url.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace veldra::hostlib::ftp {
 
@@ -103,6 +104,15 @@ std::optional<std::string> FolderPath(std::string_view folder) {
 std::optional<std::string> EscapedName(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || !SafeCommandArgument(name)) return std::nullopt;
   return Escape(name);
+}
+
+bool SizeAnswerConfirms(const std::string& answer, long long expected) {
+  if (answer.rfind("500", 0) == 0 || answer.rfind("502", 0) == 0) return true;
+  if (answer.rfind("213 ", 0) != 0) return false;
+  const char* digits = answer.c_str() + 4;
+  char* end = nullptr;
+  const long long size = std::strtoll(digits, &end, 10);
+  return end != digits && (expected < 0 || size == expected);
 }
 
 }  // namespace veldra::hostlib::ftp

@@ -28,6 +28,11 @@ std::optional<std::string> EscapedName(std::string_view name);
 // True when the text may stand as the argument of an FTP command.
 bool SafeCommandArgument(std::string_view text);
 
+// Whether a server's answer to SIZE (its last line) confirms a file of
+// `expected` bytes (-1: of any size): "213 <bytes>". A server that does not
+// know the command (500, 502) confirms nothing and refutes nothing: true.
+bool SizeAnswerConfirms(const std::string& answer, long long expected);
+
 // Percent-escapes everything but letters, digits and "-._~".
 std::string Escape(std::string_view text);
 

@@ -21,6 +21,12 @@ namespace {
 
 constexpr const char* kTitle = "Komunikat";
 
+// A file that went up and that the server does not hold under its own name
+// (with the bytes sent): it stays here for the next exchange.
+constexpr char kNotKept[] =
+    "Serwer KDW nie zachowal pliku %s pod jego nazwa. Plik zostaje w folderze eksportu i zostanie wyslany przy "
+    "nastepnym eksporcie.";
+
 bool Connect(const job::ExportJob& job, int unattended) {
   const auto passive = static_cast<uint32_t>(static_cast<uint16_t>(job.trybPasywny));
   const int interactive = unattended == 0 ? 1 : 0;
@@ -41,13 +47,20 @@ bool SendFile(const char* name, bool& delivered) {
     return false;
   }
   // The rename reports success with a non-zero result: only then does the
-  // server hold the file under its own name, and only then may it go here.
-  if (host::StatusWord(hostsvc::FtpRename(remote, name)) != 0 && platform::DeleteFile(name)) {
+  // server hold the file under its own name with the bytes sent, and only
+  // then may it go here.
+  const bool renamed = host::StatusWord(hostsvc::FtpRename(remote, name)) != 0;
+  if (renamed && platform::DeleteFile(name)) {
     notice.Run();
     return true;
   }
   delivered = false;
   notice.Run();
+  if (!renamed) {
+    char text[host::FindRecord::kNameRoom + 200];
+    std::snprintf(text, sizeof text, kNotKept, name);
+    hostsvc::ShowMessage(text);
+  }
   return true;
 }
 

@@ -460,6 +460,28 @@ TEST_F(WindowsHost, TheFtpCycleDeliversEveryFileAndFetchesTheMissingDays) {
   }
 }
 
+// A server that answers 250 to RNTO without renaming: WinINet's rename is
+// checked with the new name's size, the file stays here and the shop is
+// told that the server did not keep it.
+TEST_F(WindowsHost, AFileThatTheServerDidNotKeepStaysHere) {
+  FtpTestServer server;
+  fs::create_directories(server.root() / "home" / "export");
+  fs::create_directories(server.root() / "home" / "import");
+  server.SetFaults({{"fake_rnto", true}});
+  WriteFile(work_ / "KDW.ini",
+            "[ParametryFTP]\r\nserwerFTP=" + server.address() + "\r\nuzytkownik=" + server.user() +
+                "\r\nhaslo=" + server.password() +
+                "\r\nfolderDanychWysylanych=/home/export/\r\nfolderDanychPobieranych=/home/import/"
+                "\r\nlimitCzekania=10\r\n[NazwaPliku]\r\nkod_KDW_sklepu=123456\r\nkodSklepu=123456\r\n");
+  const CommandRun run = Host(kNow);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ExportFilesIn(work_), std::vector<std::string>{kExportName}) << run.output;
+  EXPECT_TRUE(fs::exists(server.root() / "home" / "export" / "QTRW_123456_TW0001_20240105_213000.TMP")) << run.output;
+  EXPECT_NE(run.output.find(std::string("Serwer KDW nie zachowal pliku ") + kExportName + " pod jego nazwa."),
+            std::string::npos)
+      << run.output;
+}
+
 // A download whose data connection opens and then carries nothing ends at
 // the waiting limit (limitCzekania), not at WinINet's own time-outs, which
 // do not bound it: the run goes on, and neither the file nor an unfinished

@@ -302,6 +302,34 @@ TEST_F(FtpServicesTest, RenameReportsWhetherTheFileHasItsName) {
   EXPECT_EQ(ReadBytes(Exported("QTRW_A.DAT")), "a");
 }
 
+// A rename is done only when the server holds the new name with the bytes
+// sent; a server that does not know SIZE is taken at its RNTO.
+TEST_F(FtpServicesTest, ARenameIsDoneOnlyWhenTheServerKeepsTheFile) {
+  struct Case {
+    const char* what;
+    nlohmann::json faults;
+    bool renamed;
+  } cases[] = {
+      {"AnHonestServer", nlohmann::json::object(), true},
+      {"RntoAnswered250WithoutRenaming", {{"fake_rnto", true}}, false},
+      {"PartOfTheFileKept", {{"short_rnto", 3}}, false},
+      {"NoSizeCommand", {{"no_size", true}}, true},
+  };
+  ASSERT_EQ(Connect(), 0);
+  for (const Case& c : cases) {
+    const std::string name = std::string("QTRW_") + c.what + ".DAT";
+    const std::string temporary = std::string("QTRW_") + c.what + ".TMP";
+    WriteBytes(name, SampleBytes(c.what));
+    server.SetFaults({});
+    ASSERT_EQ(ftp.transfer(name.c_str(), temporary.c_str(), 0, 1, 0), 0) << c.what;
+    server.SetFaults(c.faults);
+    EXPECT_EQ(ftp.rename(temporary.c_str(), name.c_str()) != 0, c.renamed) << c.what;
+  }
+  server.SetFaults({});
+  EXPECT_EQ(ReadBytes(Exported("QTRW_AnHonestServer.DAT")), SampleBytes("AnHonestServer"));
+  EXPECT_TRUE(fs::exists(Exported("QTRW_RntoAnswered250WithoutRenaming.TMP")));
+}
+
 TEST_F(FtpServicesTest, AFailedRequestDoesNotSpoilTheNextOne) {
   ASSERT_EQ(Connect(), 0);
   EXPECT_NE(ftp.transfer("", "missing.kdw", 1, 1, 1), 0);

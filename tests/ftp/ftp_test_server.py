@@ -14,6 +14,10 @@ command, so that a test can change them between two runs of the exchange:
   stall_stor           true: a STOR gets no answer at all
   refuse_rnfr          true: RNFR answered with 550
   refuse_rnto          true: RNTO answered with 550
+  fake_rnto            true: RNTO answered 250 and nothing renamed
+  short_rnto           a number of bytes: RNTO renames, then cuts the file
+                       to that many bytes (a server that kept part of it)
+  no_size              true: SIZE answered 502 (a server without SIZE)
   drop_retr_names      list of shell patterns of file names whose download is
                        cut after drop_after_bytes bytes
   stall_retr           true: a RETR is answered 150 and then nothing is sent
@@ -229,10 +233,24 @@ def make_handler(base):
             return super().ftp_RNFR(path)
 
         def ftp_RNTO(self, path):
-            if Harness.control().get("refuse_rnto"):
+            control = Harness.control()
+            if control.get("refuse_rnto"):
                 self.respond("550 Rename refused by the test.")
                 return None
-            return super().ftp_RNTO(path)
+            if control.get("fake_rnto"):
+                self._rnfr = None
+                self.respond("250 Renaming ok.")
+                return None
+            result = super().ftp_RNTO(path)
+            if control.get("short_rnto") is not None:
+                os.truncate(path, int(control["short_rnto"]))
+            return result
+
+        def ftp_SIZE(self, path):
+            if Harness.control().get("no_size"):
+                self.respond("502 Command not implemented.")
+                return None
+            return super().ftp_SIZE(path)
 
     return Handler
 

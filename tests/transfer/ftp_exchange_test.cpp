@@ -125,6 +125,8 @@ TEST_F(Exchange, SaysWhetherEveryFileWasDelivered) {
       {"the second upload refused", {{"refuse_stor", {2}}}, false, 2},
       {"everything sent", nlohmann::json::object(), true, 0},
       {"every rename refused", {{"refuse_rnto", true}}, false, 3},
+      // The server renames and keeps only part of each file.
+      {"part of each file kept", {{"short_rnto", 10}}, false, 3},
   };
   for (const Case& c : cases) {
     for (const char* name : {kFileA, kFileB, kFileC}) AddPending(name);
@@ -153,6 +155,20 @@ TEST_F(Exchange, AFileWhoseRenameFailsStaysAndGoesWithTheNextRun) {
   EXPECT_FALSE(IsLocal(kFileA));
   EXPECT_FALSE(IsLocal(kFileB));
   EXPECT_EQ(Sent(), (std::vector<std::string>{kFileA, kFileB}));
+}
+
+// A server that answers 250 to RNTO without renaming: the file stays here,
+// and the shop is told that the server did not keep it.
+TEST_F(Exchange, AFileThatTheServerDidNotKeepStaysAndIsNamed) {
+  AddPending(kFileA);
+  server.SetFaults({{"fake_rnto", true}});
+  Run();
+  EXPECT_TRUE(IsLocal(kFileA));
+  EXPECT_EQ(Sent(), std::vector<std::string>{kTemporaryA});
+  ASSERT_EQ(Shown("message").size(), 1u);
+  EXPECT_EQ(Shown("message")[0].text, std::string("Serwer KDW nie zachowal pliku ") + kFileA +
+                                          " pod jego nazwa. Plik zostaje w folderze eksportu i zostanie wyslany "
+                                          "przy nastepnym eksporcie.");
 }
 
 TEST_F(Exchange, ARefusedRenameSourceKeepsTheFileToo) {
