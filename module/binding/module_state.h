@@ -81,6 +81,8 @@ struct ModuleState {
     // The shop codes as this run last read them ("" before its first read).
     char fileShopCode[8] = {};  // kod_KDW_sklepu
     char infoShopCode[8] = {};  // kodSklepu
+    // The keys whose unusable value the run has named ("section/key").
+    std::vector<std::string> unusableNamed;
   } settingsNotes;
   // The rest of the module-wide state lives where the top of this file says.
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "binding/host_binding.h"
 #include "binding/module_state.h"
@@ -20,6 +22,12 @@ constexpr const char* kWriteFailedText =
 constexpr char kDefaultShopCodesText[] =
     "Kod sklepu w pliku KDW.ini nie jest ustawiony: kod_KDW_sklepu=%s, kodSklepu=%s (sekcja NazwaPliku). Pliki z "
     "domyslnym kodem 123456 siec KDW odrzuca; wpisz pod oba klucze kod sklepu nadany przez siec.";
+
+// A value that is there and cannot be used under its format: named once a
+// run, with the default that the run uses in its place.
+constexpr char kUnusableText[] =
+    "W pliku KDW.ini wartosci %s=%s (sekcja %s) nie mozna uzyc. Ten eksport uzywa wartosci domyslnej %s=%s; "
+    "popraw te wartosc w pliku KDW.ini.";
 
 binding::ModuleState::SettingsNotes& Notes() { return binding::Module().settingsNotes; }
 
@@ -58,6 +66,21 @@ void Write(const char* section, const char* key, const char* format, Value value
   Notes().writeFailed = true;
 }
 
+// Names the unusable value of `key` once a run: the text as it stands in
+// the file, and the default `fallback` used instead.
+void TellUnusable(const char* section, const char* key, const char* fallback) {
+  const std::string named = std::string(section) + "/" + key;
+  std::vector<std::string>& told = Notes().unusableNamed;
+  for (const std::string& k : told)
+    if (k == named) return;
+  told.push_back(named);
+  char value[64] = {};
+  if (Read(section, key, "%s", value, sizeof value) != Answer::kRead) return;
+  char text[400];
+  std::snprintf(text, sizeof text, kUnusableText, key, value, section, key, fallback);
+  hostsvc::ShowMessage(text);
+}
+
 }  // namespace
 
 // Only a key that a file that was read does not hold is created with its
@@ -68,6 +91,7 @@ void ReadOrDefault(const char* section, const char* key, char* dest, std::size_t
   if (answer == Answer::kRead) return;
   std::snprintf(dest, room, "%s", fallback);
   if (answer == Answer::kNoKey) Write(section, key, "%s", fallback);
+  if (answer == Answer::kUnusable) TellUnusable(section, key, fallback);
 }
 
 void ReadOrDefault(const char* section, const char* key, int16_t& dest, int fallback) {
@@ -75,6 +99,7 @@ void ReadOrDefault(const char* section, const char* key, int16_t& dest, int fall
   if (answer == Answer::kRead) return;
   dest = static_cast<int16_t>(fallback);
   if (answer == Answer::kNoKey) Write(section, key, "%d", fallback);
+  if (answer == Answer::kUnusable) TellUnusable(section, key, std::to_string(fallback).c_str());
 }
 
 void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fallback) {
@@ -82,6 +107,7 @@ void ReadOrDefault(const char* section, const char* key, int32_t& dest, long fal
   if (answer == Answer::kRead) return;
   dest = static_cast<int32_t>(fallback);
   if (answer == Answer::kNoKey) Write(section, key, "%ld", fallback);
+  if (answer == Answer::kUnusable) TellUnusable(section, key, std::to_string(fallback).c_str());
 }
 
 bool FileUnreadable() { return Notes().unreadable; }

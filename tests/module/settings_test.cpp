@@ -58,11 +58,25 @@ TEST_F(Settings, AFirstJobCreatesEveryExportAndFtpKeyInOrder) {
 }
 
 // A value that is there and cannot be used gives its default to the run
-// alone: the file keeps what the shop wrote.
+// alone: the file keeps what the shop wrote, and the run names the key, the
+// value and the default, once.
 TEST_F(Settings, StoredValuesAreReadAndUnusableOnesGiveTheirDefaultToTheRunAlone) {
   testing::WriteFile("KDW.ini",
                      "; the shop's own comment\r\n[DaneExp]\r\niloscMag=0\r\nwartSprBru=7\r\ndziennaIloscParag=tak\r\n"
-                     "[ParametryFTP]\r\nserwerFTP=ftp.example.com:2121\r\nlimitCzekania=30\r\n");
+                     "[ParametryFTP]\r\nserwerFTP=ftp.example.com:2121\r\nlimitCzekania=30\r\ntrybPasywny=99999\r\n");
+  {
+    job::ExportJob first;
+    int16_t again = 0;
+    settings::ReadOrDefault("DaneExp", "dziennaIloscParag", again, 1);  // named once a run
+    EXPECT_EQ(again, 1);
+  }
+  std::vector<std::string> texts;
+  for (const auto& message : MessagesOfKind("message")) texts.push_back(message.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "W pliku KDW.ini wartosci dziennaIloscParag=tak (sekcja DaneExp) nie mozna uzyc. Ten eksport "
+                       "uzywa wartosci domyslnej dziennaIloscParag=1; popraw te wartosc w pliku KDW.ini.",
+                       "W pliku KDW.ini wartosci trybPasywny=99999 (sekcja ParametryFTP) nie mozna uzyc. Ten eksport "
+                       "uzywa wartosci domyslnej trybPasywny=1; popraw te wartosc w pliku KDW.ini."}));
   job::ExportJob job;
   EXPECT_EQ(job.iloscMag, 0);
   EXPECT_EQ(job.wartSprBru, 7);
