@@ -412,7 +412,7 @@ TEST_F(WindowsHost, TheDllInOneHostProcessPassesItsTestsOverAShopsBooks) {
                  Wine("dll_in_host_tests.exe") +
                  " --gtest_brief=1 --gtest_filter=FaultsInHostServices.*:DllInHost.TheDaysBytesDoNotDepend*");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("[  PASSED  ] 3 tests."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 2 tests."), std::string::npos) << run.output;
 }
 
 TEST_F(WindowsHost, TheSwitchRunsTheExportUnattended) {

@@ -287,6 +287,29 @@ class FaultsInHostServices : public DllInHost {
     return testing::ReadFile(folder_.path() / names.front());
   }
 
+  // A fault of the module's own code (an address from the host that points
+  // nowhere, read by the module) and of a system routine that the module
+  // called (a copy from such an address) reaches the host's translator, with
+  // either translator; the run is released before.
+  void ExpectTheModulesFaultsTranslated() {
+    for (const unsigned ordinal : {host::ordinal::CurrentProduct, host::ordinal::DataPath})
+      for (const Translator translator : {Translator::kThrows, Translator::kReturns}) {
+        SCOPED_TRACE("a bad address from " + std::to_string(ordinal) +
+                     (translator == Translator::kThrows ? ", translator throws" : ", translator returns"));
+        options_.translator = translator;
+        options_.badAddresses = {ordinal};
+        StartAfresh();
+        unsigned caught = 0;
+        EXPECT_EQ(RunInALoad("", kMinGwControlWord, caught), translator == Translator::kReturns);
+        if (translator == Translator::kThrows) {
+          EXPECT_EQ(caught, hostlib::kHostExceptionCode);
+        }
+        EXPECT_EQ(hostlib::StopReason(), "structured exception 0xC0000005");
+        ExpectTheRunReleased();
+        options_.badAddresses.clear();
+      }
+  }
+
   // Nothing of the run is left: the lock is free, no unfinished file, no
   // host block or host file held.
   void ExpectTheRunReleased() {
@@ -309,10 +332,11 @@ class FaultsInHostServices : public DllInHost {
 // A fault of the host's own code stays the host's: it reaches the host's
 // handler as it was raised, and the translator is not asked; only a stack
 // overflow, which leaves no stack to unwind on, goes to the translator from
-// the entry point. The run is
-// released on the way, the next run exports the same bytes, and after the
-// unload the host's own exceptions are the host's alone.
-TEST_F(FaultsInHostServices, AFaultOfAHostServiceReleasesTheRunAndStaysTheHosts) {
+// the entry point. The run is released on the way, the next run exports the
+// same bytes, and after the unload the host's own exceptions are the host's
+// alone. The module's own faults go to the translator, in the same
+// process states.
+TEST_F(FaultsInHostServices, AFaultReleasesTheRunAndReachesTheHostAsItShould) {
   StartAfresh();
   unsigned caught = 0;
   ASSERT_TRUE(RunInALoad("", kMsvcControlWord, caught));
@@ -321,10 +345,18 @@ TEST_F(FaultsInHostServices, AFaultOfAHostServiceReleasesTheRunAndStaysTheHosts)
   const unsigned short words[] = {kMsvcControlWord, kMinGwControlWord, kDelphiControlWord};
   int round = 0;
   for (const bool otherRunTime : {false, true}) {
+    // That library, once loaded, keeps itself loaded: every case without it
+    // comes first.
     HMODULE runTime = nullptr;
     if (otherRunTime) {
       runTime = ::LoadLibraryA(OtherPluginsRunTime().string().c_str());
       ASSERT_NE(runTime, nullptr) << OtherPluginsRunTime();
+    } else {
+      ASSERT_EQ(::GetModuleHandleA("libgcc_s_dw2-1.dll"), nullptr) << "another test loaded it";
+    }
+    {
+      SCOPED_TRACE(otherRunTime ? "libgcc_s_dw2-1.dll loaded first" : "");
+      ExpectTheModulesFaultsTranslated();
     }
     for (const auto& service : kRaisingServices)
       for (const RaisedFault& fault : kRaisedFaults)
@@ -375,35 +407,6 @@ TEST_F(FaultsInHostServices, AFaultOfAHostServiceReleasesTheRunAndStaysTheHosts)
   }
 }
 
-// A fault of the module's own code (an address from the host that points
-// nowhere, read by the module) and of a system routine that the module
-// called (a copy from such an address) reaches the host's translator, with
-// another plug-in's run-time library in the process or without it; the run
-// is released before.
-TEST_F(FaultsInHostServices, AFaultOfTheModuleReachesTheTranslatorWithTheRunReleased) {
-  for (const bool otherRunTime : {false, true}) {
-    HMODULE runTime = otherRunTime ? ::LoadLibraryA(OtherPluginsRunTime().string().c_str()) : nullptr;
-    ASSERT_EQ(runTime != nullptr, otherRunTime);
-    for (const unsigned ordinal : {host::ordinal::CurrentProduct, host::ordinal::DataPath})
-      for (const Translator translator : {Translator::kThrows, Translator::kReturns}) {
-        SCOPED_TRACE(std::to_string(ordinal) + (translator == Translator::kThrows ? " throws" : " returns") +
-                     (otherRunTime ? ", libgcc_s_dw2-1.dll loaded first" : ""));
-        options_.translator = translator;
-        options_.badAddresses = {ordinal};
-        StartAfresh();
-        unsigned caught = 0;
-        EXPECT_EQ(RunInALoad("", kMinGwControlWord, caught), translator == Translator::kReturns);
-        if (translator == Translator::kThrows) {
-          EXPECT_EQ(caught, hostlib::kHostExceptionCode);
-        }
-        EXPECT_EQ(hostlib::StopReason(), "structured exception 0xC0000005");
-        ExpectTheRunReleased();
-        options_.badAddresses.clear();
-      }
-    if (runTime != nullptr) ::FreeLibrary(runTime);
-  }
-}
-
 // The days of a busy shop (the Linux tools' generated books, named by the
 // Windows end-to-end test) exported at the x87 states of three kinds of
 // host: the same bytes, day by day.
@@ -440,24 +443,29 @@ TEST_F(DllInHost, TheDaysBytesDoNotDependOnTheHostsFloatingPointState) {
 
 // A missing service answered Abort: the module's own C++ exception,
 // unwound by the run time linked into the module also when another
-// plug-in's run-time library was loaded first, and handed to the
-// translator with the run released.
+// plug-in's run-time library was loaded before the module or after it, and
+// handed to the translator with the run released.
 TEST_F(DllInHost, TheModulesOwnExceptionUnwindsWithAnotherRunTimeLoaded) {
-  HMODULE runTime = ::LoadLibraryA(OtherPluginsRunTime().string().c_str());
-  ASSERT_NE(runTime, nullptr) << OtherPluginsRunTime();
-  {
-    LoadedModule module;
-    ASSERT_TRUE(module.loaded());
-    options_.translator = Translator::kReturns;
-    options_.without = {host::ordinal::WriteFormatted};
-    options_.answers = {"abort"};
-    EXPECT_FALSE(RunOnce(module));
-    EXPECT_EQ(hostlib::StopReason(), "host service 52541 is missing");
-    EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "host memory was not released";
-    EXPECT_EQ(hostlib::OpenFiles(), 0) << "a host file was left open";
-    EXPECT_TRUE(testing::FilesStartingWith(folder_.path(), "QTRW").empty()) << "an unfinished file was left";
+  // After first: that library, once loaded, keeps itself loaded.
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "libgcc_s_dw2-1.dll loaded before the module" : "loaded after it");
+    HMODULE runTime = before ? ::LoadLibraryA(OtherPluginsRunTime().string().c_str()) : nullptr;
+    {
+      LoadedModule module;
+      ASSERT_TRUE(module.loaded());
+      if (!before) runTime = ::LoadLibraryA(OtherPluginsRunTime().string().c_str());
+      ASSERT_NE(runTime, nullptr) << OtherPluginsRunTime();
+      options_.translator = Translator::kReturns;
+      options_.without = {host::ordinal::WriteFormatted};
+      options_.answers = {"abort"};
+      EXPECT_FALSE(RunOnce(module));
+      EXPECT_EQ(hostlib::StopReason(), "host service 52541 is missing");
+      EXPECT_EQ(hostlib::OutstandingBlocks(), 0) << "host memory was not released";
+      EXPECT_EQ(hostlib::OpenFiles(), 0) << "a host file was left open";
+      EXPECT_TRUE(testing::FilesStartingWith(folder_.path(), "QTRW").empty()) << "an unfinished file was left";
+    }
+    ::FreeLibrary(runTime);
   }
-  ::FreeLibrary(runTime);
 }
 
 // What the process holds that a load of the module could leave behind: the
