@@ -509,10 +509,11 @@ Holdings Held() {
 // behind beyond noise (a host that loads the module for every run must not
 // run out of them).
 TEST_F(DllInHost, ManyLoadsWithAnExportEachLeaveNothingBehind) {
-  hostlib::Configure(options_);
   const auto cycle = [this] {
-    // The day exported again by each load; the system's name known, so that
-    // no load waits for the system report tool.
+    // The host set up afresh, so that its own record of what it showed and
+    // was asked does not grow; the day exported again by each load; the
+    // system's name known, so that no load waits for the system report tool.
+    hostlib::Configure(options_);
     testing::WriteFile(folder_.path() / "KDW.ini", kShopSettings);
     for (const std::string& name : testing::FilesStartingWith(folder_.path(), "QTRW"))
       fs::remove(folder_.path() / name);
@@ -539,11 +540,12 @@ TEST_F(DllInHost, ManyLoadsWithAnExportEachLeaveNothingBehind) {
       static_cast<unsigned long>(before.threads), static_cast<unsigned long>(after.threads), before.memory / 1024,
       after.memory / 1024);
   EXPECT_EQ(::GetModuleHandleA("kdwexport.dll"), nullptr) << "the module stayed loaded";
-  // A leak of one a load would be 1,200; noise is a few.
+  // A leak of one a load would be 1,200, of half a KiB a load 600 KiB;
+  // noise is a few, and a step or two of the heap's growth.
   EXPECT_LE(after.tlsIndex, before.tlsIndex + 4);
   EXPECT_LE(after.handles, before.handles + 20);
   EXPECT_LE(after.threads, before.threads + 2);
-  EXPECT_LE(after.memory, before.memory + 2 * 1024 * 1024);
+  EXPECT_LE(after.memory, before.memory + 512 * 1024);
 }
 
 }  // namespace
