@@ -395,6 +395,45 @@ TEST_F(WindowsHost, AFaultInsideTheModuleReachesTheHostsTranslator) {
   }
 }
 
+// A file's lines but its INFO data line (its books path and system name are
+// the machine's own).
+std::string AllButTheInfoLine(const fs::path& file) {
+  std::string kept;
+  for (const std::string& line : testing::ReadLines(file))
+    if (line.rfind("INFO|", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+// A month of a generated busy shop exported by the Windows build (whose
+// host program sets the x87 precision of MinGW-built programs, 64-bit) and
+// by the Linux build: every day the same lines but the INFO line.
+TEST_F(WindowsHost, ABusyShopsDaysAreTheLinuxBuildsBytes) {
+  fs::remove_all(books_);
+  const CommandRun generated =
+      RunCommand(Quoted((fs::path(VELDRA_BIN_DIR) / "veldra-books").string()) +
+                 " generate --days 31 --start-date 2024-01-01 --warehouses 1 --products 300 --documents-per-day 60 " +
+                 Quoted(books_.string()));
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  const std::string settings =
+      "[NazwaPliku]\r\nkod_KDW_sklepu=305120\r\nkodSklepu=305120\r\n[OstatniRaport]\r\nDataRaportu=01.01.2024\r\n";
+  const fs::path linuxWork = folder_.path() / "linuxWork";
+  fs::create_directories(linuxWork);
+  WriteFile(linuxWork / "KDW.ini", settings);
+  WriteFile(work_ / "KDW.ini", settings);
+  const std::string now = " --now '2024-01-31 21:30:00' --quiet";
+  const CommandRun linuxRun = RunCommand(Quoted((fs::path(VELDRA_BIN_DIR) / "veldra-host").string()) + " --books " +
+                                         Quoted(books_.string()) + " --work " + Quoted(linuxWork.string()) + now);
+  ASSERT_EQ(linuxRun.status, 0) << linuxRun.output;
+  const CommandRun windowsRun = Host(now);
+  ASSERT_EQ(windowsRun.status, 0) << windowsRun.output;
+  const std::vector<std::string> days = ExportFilesIn(linuxWork);
+  ASSERT_EQ(days.size(), 30u);
+  ASSERT_EQ(ExportFilesIn(work_), days);
+  for (const std::string& day : days)
+    EXPECT_TRUE(AllButTheInfoLine(work_ / day) == AllButTheInfoLine(linuxWork / day)) << day;
+  testing::ExpectWholeExports(linuxWork);
+}
+
 // The module's DLL in a host of one process (tests/windows/dll_in_host_test
 // .cpp) over the books that only the tools here make: the table of faults
 // raised inside the host's services, over the sample shop, and the days of
