@@ -43,7 +43,9 @@ fail() {
   exit 1
 }
 
-"$top/tools/package-deb.sh" --build "$build" --out "$tmp/dist"
+# The package of a Release build of its own, as tools/package-deb.sh makes
+# it, whatever this build's flags (a sanitized build is no package).
+"$top/tools/package-deb.sh" --build "$build/package-release" --out "$tmp/dist"
 deb=$(ls "$tmp"/dist/kdw-inbox_*_amd64.deb)
 
 # One installation at a time on this machine (other test runs may run this

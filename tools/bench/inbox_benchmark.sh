@@ -15,7 +15,7 @@
 # --days: days of the busy shop (default 365); --shops and --shop-days: the
 # chain's set (default 100 x 30); --recorded-files: files of the pass over
 # recorded files (default 10000); --rounds: rounds of each load (default 3);
-# --small: a small set of each, for CI (30 days, 10 x 5, 300 files, 1
+# --small: a small set of each, for CI (10 days, 10 x 5, 300 files, 1
 # round). --chain-of SHOPS runs only the chain's scale: SHOPS shops x 31 days
 # into PostgreSQL by one pass, printing its time and peak memory, then by
 # two passes over two folders at once (e.g. --chain-of 1000: 31,000 files).
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     --shop-days) shop_days=$2; shift 2 ;;
     --recorded-files | --loaded-files) recorded_files=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
-    --small) days=30; shops=10; shop_days=5; recorded_files=300; rounds=1; shift ;;
+    --small) days=10; shops=10; shop_days=5; recorded_files=300; rounds=1; shift ;;
     --chain-of) chain_of=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     *) echo "inbox_benchmark: unknown option $1" >&2; exit 2 ;;
