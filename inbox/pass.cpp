@@ -341,14 +341,15 @@ std::vector<Candidate> ListIncoming(const fs::path& incoming, PassResult& result
 // the file is whole; `known`: its bytes were recorded before and the
 // delivery's outcome is set.
 void Store(Database& db, const PassOptions& options, Delivery& delivery, const DayFile* rows, const ExportName& name,
-           bool known) {
+           bool known, const std::optional<std::optional<Delivery>>& loaded = std::nullopt) {
   std::optional<Delivery> previous;
   if (known) {
     // outcome set by the caller
   } else if (rows == nullptr) {
     delivery.outcome = kRejected;
   } else {
-    previous = LoadedDelivery(db, name.shop, name.day);
+    // The day's loaded delivery, unless read with the file's lookup.
+    previous = loaded ? *loaded : LoadedDelivery(db, name.shop, name.day);
     const bool later = !previous || delivery.generatedAt > previous->generatedAt ||
                        (delivery.generatedAt == previous->generatedAt && delivery.fileName >= previous->fileName);
     delivery.outcome = later ? kLoaded : kOlder;
@@ -393,7 +394,12 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
     Step(options, "day locked");
     // Another pass may have recorded the same bytes since this one started.
     std::optional<Delivery> known = prepared.known;
-    if (!known) known = FindDelivery(db, file.name, prepared.sha256);
+    std::optional<std::optional<Delivery>> loaded;
+    if (!known) {
+      FileAndDay found = FindFileAndDay(db, file.name, prepared.sha256, name.shop, name.day);
+      known = std::move(found.known);
+      loaded = std::move(found.loaded);
+    }
     const std::optional<DayFile>& rows = prepared.rows;
     if (known) {
       // The same bytes as a file taken before: what they hold is known.
@@ -406,7 +412,7 @@ Delivery RecordFile(Database& db, const PassOptions& options, const Prepared& pr
       delivery.findings = prepared.findings;
     }
     try {
-      Store(db, options, delivery, rows && !known ? &*rows : nullptr, name, known.has_value());
+      Store(db, options, delivery, rows && !known ? &*rows : nullptr, name, known.has_value(), loaded);
     } catch (const ValueRefused& refused) {
       db.Execute("ROLLBACK TO SAVEPOINT kdw_file");
       LockDay(db, name.shop, name.day);

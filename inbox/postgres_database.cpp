@@ -2,6 +2,8 @@
 // rows loaded with COPY inside the file's transaction.
 #include <libpq-fe.h>
 
+#include <unordered_map>
+
 #include "inbox/database.h"
 
 namespace kdw::inbox {
@@ -84,8 +86,11 @@ class PostgresDatabase : public Database {
   std::vector<Record> Query(const std::string& sql, const std::vector<Value>& params) override {
     std::vector<const char*> values;
     for (const Value& v : params) values.push_back(v ? v->c_str() : nullptr);
-    Result result(PQexecParams(connection_, Numbered(sql).c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
+    const std::string* name = PreparedName(sql, static_cast<int>(values.size()));
+    Result result(name != nullptr ? PQexecPrepared(connection_, name->c_str(), static_cast<int>(values.size()),
+                                                   values.data(), nullptr, nullptr, 0)
+                                  : PQexecParams(connection_, Numbered(sql).c_str(), static_cast<int>(values.size()),
+                                                 nullptr, values.data(), nullptr, nullptr, 0));
     Check(result.get(), PGRES_COMMAND_OK, PGRES_TUPLES_OK);
     std::vector<Record> rows;
     const int count = PQntuples(result.get()), columns = PQnfields(result.get());
@@ -176,6 +181,19 @@ class PostgresDatabase : public Database {
   }
 
  private:
+  // A pass asks the same few statements for every file: each is parsed and
+  // planned by the server once a connection (a prepared statement, which
+  // outlives the transactions). The statements that differ are few.
+  const std::string* PreparedName(const std::string& sql, int parameters) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return &found->second;
+    if (prepared_.size() >= 64) return nullptr;
+    std::string name = "kdw_q" + std::to_string(prepared_.size());
+    Result prepared(PQprepare(connection_, name.c_str(), Numbered(sql).c_str(), parameters, nullptr));
+    Check(prepared.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
+    return &prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
   static std::size_t ColumnCount(int table) { return TableColumns(static_cast<RowTable>(table)).size(); }
 
   // INSERT ... SELECT FROM unnest(...) of each table, in data-modifying
@@ -248,6 +266,7 @@ class PostgresDatabase : public Database {
   std::string name_;
   PGconn* connection_ = nullptr;
   bool loadDayPrepared_ = false;
+  std::unordered_map<std::string, std::string> prepared_;  // a statement's text, its name
 };
 
 }  // namespace

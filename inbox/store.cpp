@@ -206,6 +206,23 @@ std::optional<Delivery> LoadedDelivery(Database& db, const std::string& shop, co
   return DeliveryOf(rows[0]);
 }
 
+FileAndDay FindFileAndDay(Database& db, const std::string& fileName, const std::string& sha256, const std::string& shop,
+                          const std::string& day) {
+  const auto rows = db.Query(std::string("SELECT 0, ") + kDeliveryColumns + " FROM (SELECT " + kDeliveryColumns +
+                                 " FROM deliveries WHERE file_name = ? AND sha256 = ? ORDER BY id DESC LIMIT 1) f"
+                                 " UNION ALL SELECT 1, " +
+                                 kDeliveryColumnsOfD +
+                                 " FROM days JOIN deliveries d ON d.id = days.delivery_id"
+                                 " WHERE days.shop = ? AND days.day = ?",
+                             {fileName, sha256, shop, day});
+  FileAndDay found;
+  for (const Record& r : rows) {
+    const Delivery d = DeliveryOf(Record(r.begin() + 1, r.end()));
+    (Text(r[0]) == "0" ? found.known : found.loaded) = d;
+  }
+  return found;
+}
+
 std::map<std::string, Delivery> KnownDeliveries(Database& db, const std::vector<std::string>& fileNames) {
   std::map<std::string, Delivery> known;
   constexpr std::size_t kChunk = 500;

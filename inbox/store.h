@@ -47,6 +47,13 @@ std::optional<Delivery> FindDelivery(Database& db, const std::string& fileName, 
 // The delivery whose rows the day holds.
 std::optional<Delivery> LoadedDelivery(Database& db, const std::string& shop, const std::string& day);
 
+// Both of the above in one query: what a pass asks of every new file.
+struct FileAndDay {
+  std::optional<Delivery> known, loaded;
+};
+FileAndDay FindFileAndDay(Database& db, const std::string& fileName, const std::string& sha256, const std::string& shop,
+                          const std::string& day);
+
 // The deliveries recorded under any of these names, by KnownKey: the latest
 // of each name and bytes. One query for many files.
 inline std::string KnownKey(const std::string& fileName, const std::string& sha256) { return fileName + '/' + sha256; }
