@@ -47,7 +47,7 @@ struct Tally {
 };
 
 constexpr const char* kServiceNames[kRaisingServices] = {"line", "memory", "date"};
-constexpr const char* kFaultNames[] = {"access", "divide", "stack", "cxx", "host", "runtime"};
+constexpr const char* kFaultNames[] = {"access", "divide", "stack", "cxx", "host", "runtime", "probe"};
 
 Plan g_plan;
 Tally g_tally;

@@ -29,9 +29,11 @@
 //           exception of the MSVC compiler, 0xE06D7363), host (the host's
 //           own exception, kHostExceptionCode), runtime (an access violation
 //           inside the system's C library, msvcrt's strlen given a bad
-//           pointer); FAULT-guarded raises it inside a guard of the host's
-//           own around that one call, which handles it: the service then
-//           goes on as if nothing had happened
+//           pointer), probe (the system's IsBadReadPtr asked about a bad
+//           pointer: the fault is raised and handled inside the system's
+//           routine, which always guards itself); FAULT-guarded raises it
+//           inside a guard of the host's own around that one call, which
+//           handles it: the service then goes on as if nothing had happened
 //
 // Several entries are separated by ','. When VELDRA_FAULT_COUNTS names a
 // file, the calls counted are written into it when the process ends, one
@@ -72,7 +74,15 @@ inline bool Fails(Operation operation) { return detail::g_armed && detail::Fails
 // The host services that a plan can make raise, and what they raise.
 enum class RaisingService { kLineWrite, kMemory, kDateCompare };
 inline constexpr std::size_t kRaisingServices = 3;
-enum class Fault { kAccessViolation, kDivideByZero, kStackOverflow, kCppException, kHostException, kRunTimeFault };
+enum class Fault {
+  kAccessViolation,
+  kDivideByZero,
+  kStackOverflow,
+  kCppException,
+  kHostException,
+  kRunTimeFault,
+  kProbedPointer
+};
 
 namespace detail {
 void RaiseIfPlannedArmed(RaisingService service);

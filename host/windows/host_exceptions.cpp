@@ -120,6 +120,10 @@ void RunTimeFault() {
   g_sink = static_cast<int>(strlen(reinterpret_cast<const char*>(g_nowhere)));
 }
 
+// The system's own probe of a bad pointer, which faults and handles the
+// fault inside itself.
+void ProbedPointer() { g_sink = ::IsBadReadPtr(reinterpret_cast<const void*>(g_nowhere), sizeof(int)); }
+
 void Raise(void* context) {
   switch (*static_cast<const Fault*>(context)) {
     case Fault::kAccessViolation:
@@ -134,6 +138,8 @@ void Raise(void* context) {
       return HostException();
     case Fault::kRunTimeFault:
       return RunTimeFault();
+    case Fault::kProbedPointer:
+      return ProbedPointer();
   }
 }
 

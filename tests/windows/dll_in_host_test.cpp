@@ -225,11 +225,14 @@ struct RaisedFault {
   // A stack overflow leaves no room for the host's handlers to unwind the
   // module's frames: the module leaves them and hands it to the translator.
   bool translated;
+  // Raised and handled inside the system's routine, guarded or not.
+  bool handledWhereRaised;
 };
 constexpr RaisedFault kRaisedFaults[] = {
-    {"access", EXCEPTION_ACCESS_VIOLATION, false}, {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, false},
-    {"stack", EXCEPTION_STACK_OVERFLOW, true},     {"cxx", 0xE06D7363, false},
-    {"host", hostlib::kHostExceptionCode, false},  {"runtime", EXCEPTION_ACCESS_VIOLATION, false},
+    {"access", EXCEPTION_ACCESS_VIOLATION, false, false}, {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, false, false},
+    {"stack", EXCEPTION_STACK_OVERFLOW, true, false},     {"cxx", 0xE06D7363, false, false},
+    {"host", hostlib::kHostExceptionCode, false, false},  {"runtime", EXCEPTION_ACCESS_VIOLATION, false, false},
+    {"probe", EXCEPTION_ACCESS_VIOLATION, false, true},
 };
 // The services and the call of each that raises: in the middle of the day's
 // export (its file is being written, tables and work blocks are held).
@@ -371,7 +374,8 @@ TEST_F(FaultsInHostServices, AFaultReleasesTheRunAndReachesTheHostAsItShould) {
             options_.translator = translator;
             StartAfresh();
             const bool returned = RunInALoad(plan, word, caught);
-            if (guarded) {
+            const bool handled = guarded || fault.handledWhereRaised;
+            if (handled) {
               EXPECT_TRUE(returned);
               EXPECT_EQ(hostlib::StopReason(), std::nullopt);
             } else if (fault.translated) {
@@ -388,7 +392,7 @@ TEST_F(FaultsInHostServices, AFaultReleasesTheRunAndReachesTheHostAsItShould) {
               EXPECT_EQ(hostlib::StopReason(), std::nullopt) << "the host's fault went to the translator";
             }
             ExpectTheRunReleased();
-            if (guarded) {
+            if (handled) {
               EXPECT_EQ(DayFile(), reference);
             }
 
