@@ -81,11 +81,14 @@ TEST_F(FaultPlan, FailedMemoryAndAFailedCloseAreReported) {
 }
 
 TEST_F(FaultPlan, PlansThatAreNoPlansArmNothing) {
-  for (const char* plan : {"open", "open:0", "open:x", "bytes:3+", "nothing:1", ":1"}) {
+  for (const char* plan :
+       {"open", "open:0", "open:x", "bytes:3+", "nothing:1", ":1", "raise:line:access", "raise:line:access:0",
+        "raise:disk:access:1", "raise:line:nothing:1", "raise:line:-guarded:1", "raise:memory:stack-guarded:1+"}) {
     EXPECT_FALSE(faults::Arm(plan)) << plan;
     EXPECT_FALSE(faults::detail::g_armed) << plan;
   }
   EXPECT_TRUE(faults::Arm("kill:7,open:1+"));
+  EXPECT_TRUE(faults::Arm("raise:date:runtime-guarded:2,open:1"));
   EXPECT_TRUE(faults::Arm(""));
   EXPECT_FALSE(faults::detail::g_armed);
 }
