@@ -1,5 +1,6 @@
 // PostgreSQL through libpq: parameters sent apart from the statement text,
-// rows loaded with COPY inside the file's transaction.
+// a file's rows loaded by one statement (or a table's by COPY) inside the
+// transaction of its batch.
 #include <libpq-fe.h>
 
 #include <unordered_map>
