@@ -118,6 +118,14 @@ class PostgresDatabase : public Database {
   // COPY's start and end) for each table, which for many small files is
   // most of their cost.
   void LoadDay(int64_t deliveryId, const std::array<Rows, kRowTableCount>& rows) override {
+    // A large file's rows go faster by COPY, whose round trips are then a
+    // small part of its cost.
+    std::size_t count = 0;
+    for (const Rows& table : rows) count += table.count();
+    if (count > kLoadDayRows) {
+      Database::LoadDay(deliveryId, rows);
+      return;
+    }
     if (!loadDayPrepared_) {
       Result prepared(PQprepare(connection_, "kdw_load_day", LoadDaySql().c_str(), 0, nullptr));
       Check(prepared.get(), PGRES_COMMAND_OK, PGRES_COMMAND_OK);
@@ -182,6 +190,8 @@ class PostgresDatabase : public Database {
   }
 
  private:
+  static constexpr std::size_t kLoadDayRows = 2000;
+
   // A pass asks the same few statements for every file: each is parsed and
   // planned by the server once a connection (a prepared statement, which
   // outlives the transactions). The statements that differ are few.

@@ -297,7 +297,7 @@ done
 half=$tmp/half-files
 mkdir -p "$half"
 busy_files=$(find "$store/busy-files" -name 'QTRW_*.DAT' | wc -l)
-find "$store/busy-files" -name 'QTRW_*.DAT' | sort | head -n $((busy_files / 2)) | xargs cp -t "$half"
+find "$store/busy-files" -name 'QTRW_*.DAT' | sort | awk -v n=$((busy_files / 2)) 'NR <= n' | xargs cp -t "$half"
 inbox_pass "$tmp/half.sqlite" "$half" "$tmp/half" "$(day_after "$days")"
 half_peak=$peak_kib
 inbox_pass "$tmp/all.sqlite" "$store/busy-files" "$tmp/all" "$(day_after "$days")"
