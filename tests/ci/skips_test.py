@@ -47,7 +47,7 @@ class Skips(unittest.TestCase):
         run = self.run_skips(cases)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("skipped tests (2):", run.stdout)
-        self.assertIn("Suite.NeedsStrace: strace is not installed (NOT EXPECTED", run.stdout)
+        self.assertIn("linux: Suite.NeedsStrace: strace is not installed (NOT EXPECTED", run.stdout)
         self.assertIn("package_is_reproducible: not a git checkout: skipped (NOT EXPECTED", run.stdout)
         self.assertNotIn("Suite.Passes", run.stdout)
 

@@ -72,7 +72,10 @@ def skips(paths):
         for case in root.iter("testcase"):
             if case.find("skipped") is None:
                 continue
-            found.append((case.get("name"), reason_of(case.findtext("system-out"))))
+            # The suite is the results file's name (linux, sanitize, ...): the
+            # same test skipped in two suites is two lines, each named.
+            suite = os.path.splitext(os.path.basename(path))[0]
+            found.append((suite, case.get("name"), reason_of(case.findtext("system-out"))))
     return found
 
 
@@ -85,14 +88,14 @@ def main(arguments):
         return 0
     unexpected = 0
     print(f"skipped tests ({len(found)}):")
-    for name, reason in found:
+    for suite, name, reason in found:
         known = [(expected, why) for pattern, expected, why in EXPECTED if re.search(pattern, reason)]
         if known and known[0][0]:
             verdict = f"expected: {known[0][1]}"
         else:
             unexpected += 1
             verdict = "NOT EXPECTED on this machine"
-        print(f"  {name}: {reason} ({verdict})")
+        print(f"  {suite}: {name}: {reason} ({verdict})")
     if unexpected and ci:
         print(f"{unexpected} test(s) skipped that CI must run: the set-up is incomplete", file=sys.stderr)
         return 1
