@@ -68,6 +68,12 @@ struct ProfileText {
 
 enum class Loaded { kRead, kMissing, kUnreadable };
 
+// The cause of this thread's last kUnreadable (host::kCause...).
+thread_local int t_unreadableCause = host::kCauseUnknown;
+
+// A failed status with the system's cause in its high byte.
+int WithCause(int status, int cause) { return status | cause << 8; }
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
@@ -171,16 +177,28 @@ Lines SplitLines(const std::string& text) {
 // kMissing only when there is no such file; a file that is there and could
 // not be read whole is kUnreadable, and nothing may be written in its place.
 Loaded ReadProfile(const char* path, ProfileText& profile) {
+  // A failed read, as the fault plan makes it, fails as the disk's would.
+  t_unreadableCause = host::kCauseDiskError;
   if (faults::Fails(faults::Operation::kProfileRead)) return Loaded::kUnreadable;
   errno = 0;
   std::FILE* file = std::fopen(path, "rb");
-  if (!file) return errno == ENOENT ? Loaded::kMissing : Loaded::kUnreadable;
+  if (!file) {
+    if (errno == ENOENT) return Loaded::kMissing;
+    t_unreadableCause = system::CauseOfErrno(errno);
+    return Loaded::kUnreadable;
+  }
   std::string bytes;
   char chunk[4096];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
   const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
   std::fclose(file);
-  if (failed) return Loaded::kUnreadable;
+  if (failed) {
+    // A folder in the file's place opens and fails its first read (EISDIR).
+    t_unreadableCause = system::CauseOfErrno(readError);
+    return Loaded::kUnreadable;
+  }
+  t_unreadableCause = host::kCauseUnknown;  // from here on: a damaged file
   std::string text;
   if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
     // Editors may put a UTF-8 byte-order mark first; it is no part of the
@@ -300,7 +318,8 @@ std::optional<std::string> ReadKey(const char* path, const char* section, const 
 // and could not be read: such a file is never replaced.
 int WriteKey(const char* path, const char* section, const char* key, const std::string& value) {
   ProfileText profile;
-  if (ReadProfile(path, profile) == Loaded::kUnreadable) return host::kProfileFileUnreadable;
+  if (ReadProfile(path, profile) == Loaded::kUnreadable)
+    return WithCause(host::kProfileFileUnreadable, t_unreadableCause);
   Lines& lines = profile.lines;
   const Place place = Locate(lines, section, key);
   const auto insert = [&](std::size_t at, std::string text) {
@@ -320,7 +339,7 @@ int WriteKey(const char* path, const char* section, const char* key, const std::
     insert(lines.size(), "[" + std::string(section) + "]");
     insert(lines.size(), std::string(key) + "=" + value);
   }
-  return WriteProfile(path, profile) ? kDone : kFailed;
+  return WriteProfile(path, profile) ? kDone : WithCause(kFailed, system::LastReplaceCause());
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +439,7 @@ int ProfileKey(int mode, const char* file, const char* section, const char* key,
   if (mode == host::kProfileRead) {
     Loaded loaded = Loaded::kRead;
     const auto value = ReadKey(file, section, key, loaded);
-    if (loaded == Loaded::kUnreadable) return host::kProfileFileUnreadable;
+    if (loaded == Loaded::kUnreadable) return WithCause(host::kProfileFileUnreadable, t_unreadableCause);
     if (!value) return host::kProfileNoKey;
     void* destination = va_arg(args, void*);
     const uint32_t room = va_arg(args, uint32_t);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "contract/host_services.h"
 #include "host/fault_injection.h"
 #include "host/system/system.h"
 
@@ -66,7 +67,10 @@ constexpr int kAsideSuffixLength = 4;  // ".tmp"
 class AsideFile {
  public:
   explicit AsideFile(const std::string& path) : name_(path + kAsideMarks) {
-    fd_ = faults::Fails(faults::Operation::kOpen) ? -1 : ::mkostemps(name_.data(), kAsideSuffixLength, O_CLOEXEC);
+    // A failure of the fault plan fails as an I/O error would.
+    const bool fails = faults::Fails(faults::Operation::kOpen);
+    if (fails) errno = EIO;
+    fd_ = fails ? -1 : ::mkostemps(name_.data(), kAsideSuffixLength, O_CLOEXEC);
     created_ = fd_ >= 0;
     if (created_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd_);
@@ -83,7 +87,11 @@ class AsideFile {
   // The aside file keeps the owner-only mode of its creation while it is
   // written: after a crash it may be left behind, holding a password.
   bool Write(const std::string& text) {
-    if (fd_ < 0 || faults::Writable(text.size()) < text.size()) return false;
+    if (fd_ < 0) return false;
+    if (faults::Writable(text.size()) < text.size()) {
+      errno = ENOSPC;  // the fault plan's full disk
+      return false;
+    }
     for (std::size_t done = 0; done < text.size();) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
@@ -98,8 +106,12 @@ class AsideFile {
     if (fd_ < 0 || ::fchmod(fd_, mode) != 0) return false;
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0 || faults::Fails(faults::Operation::kClose)) return false;
-    renamed_ = !faults::Fails(faults::Operation::kRename) && ::rename(name_.c_str(), path) == 0;
+    if (closed != 0) return false;
+    if (faults::Fails(faults::Operation::kClose) || faults::Fails(faults::Operation::kRename)) {
+      errno = EIO;
+      return false;
+    }
+    renamed_ = ::rename(name_.c_str(), path) == 0;
     return renamed_;
   }
 
@@ -122,13 +134,50 @@ mode_t ModeForFile(const char* path) {
 
 bool RenameReplacing(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
+namespace {
+thread_local int t_replaceCause = host::kCauseUnknown;
+}  // namespace
+
+int CauseOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return host::kCauseDiskFull;
+    case EROFS:
+      return host::kCauseReadOnly;
+    case EACCES:
+    case EPERM:
+      return host::kCauseNoPermission;
+    case ENOENT:
+    case ENOTDIR:
+      return host::kCauseNotThere;
+    case EBUSY:
+    case ETXTBSY:
+      return host::kCauseInUse;
+    case EIO:
+      return host::kCauseDiskError;
+    default:
+      return host::kCauseUnknown;
+  }
+}
+
+int LastReplaceCause() { return t_replaceCause; }
+
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // A file that this user may not write stays as it is, as the system's
   // own rules have it for a write in place (the super-user may write any).
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
+  if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    // The owner's own file without write permission is a read-only file.
+    const bool readOnly = errno == EROFS || (info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0);
+    t_replaceCause = readOnly ? host::kCauseReadOnly : CauseOfErrno(errno);
+    return false;
+  }
+  errno = 0;
   AsideFile aside(path);
-  return aside.Write(bytes) && aside.RenameTo(path.c_str(), ModeForFile(path.c_str()));
+  if (aside.Write(bytes) && aside.RenameTo(path.c_str(), ModeForFile(path.c_str()))) return true;
+  t_replaceCause = CauseOfErrno(errno);
+  return false;
 }
 
 void RemoveStaleAsideFiles(const std::string& path) {

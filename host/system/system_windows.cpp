@@ -1,4 +1,5 @@
 // The host's system layer on Windows (the 32-bit build made with MinGW).
+#include "contract/host_services.h"
 #include "host/system/system.h"
 
 // clang-format off
@@ -93,12 +94,75 @@ bool RenameReplacing(const char* from, const char* to) {
   return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+thread_local int t_replaceCause = host::kCauseUnknown;
+
+int CauseOfSystemError(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return host::kCauseDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return host::kCauseReadOnly;
+    case ERROR_ACCESS_DENIED:
+      return host::kCauseNoPermission;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return host::kCauseNotThere;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return host::kCauseInUse;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+      return host::kCauseDiskError;
+    default:
+      return host::kCauseUnknown;
+  }
+}
+
+// Notes the cause of the thread's last system error; false.
+bool ReplaceFailed() {
+  t_replaceCause = CauseOfSystemError(::GetLastError());
+  return false;
+}
+
+}  // namespace
+
+int CauseOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+      return host::kCauseDiskFull;
+    case EROFS:
+      return host::kCauseReadOnly;
+    case EACCES:
+    case EPERM:
+      return host::kCauseNoPermission;
+    case ENOENT:
+    case ENOTDIR:
+      return host::kCauseNotThere;
+    case EBUSY:
+      return host::kCauseInUse;
+    case EIO:
+      return host::kCauseDiskError;
+    default:
+      return host::kCauseUnknown;
+  }
+}
+
+int LastReplaceCause() { return t_replaceCause; }
+
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // A read-only file stays as it is.
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    t_replaceCause = host::kCauseReadOnly;
+    return false;
+  }
   char aside[MAX_PATH + 16] = {};
-  if (::GetTempFileNameA(FolderOf(path).c_str(), "vel", 0, aside) == 0) return false;
+  if (::GetTempFileNameA(FolderOf(path).c_str(), "vel", 0, aside) == 0) return ReplaceFailed();
   HANDLE file = ::CreateFileA(aside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool written = file != INVALID_HANDLE_VALUE;
   for (std::size_t done = 0; written && done < bytes.size();) {
@@ -111,6 +175,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
     written = ::CloseHandle(file) && written;
   }
   if (written && ::MoveFileExA(aside, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  ReplaceFailed();
   ::DeleteFileA(aside);
   return false;
 }

@@ -97,6 +97,16 @@ static_assert(offsetof(CommandDescriptor, registrationState) == 20);
 // never replaced),
 // kProfileValueUnusable when the key is there and its value does not fit the
 // format or room.
+// A failed read of a file that is there, and a failed write, carry the
+// system's cause in the high byte of the status word (ProfileCause); the
+// low byte is the status above (ProfileStatus).
+inline constexpr int kCauseUnknown = 0;
+inline constexpr int kCauseDiskFull = 1;
+inline constexpr int kCauseReadOnly = 2;      // a read-only file or disk
+inline constexpr int kCauseNoPermission = 3;  // the user may not read or write it
+inline constexpr int kCauseNotThere = 4;      // its folder is not there
+inline constexpr int kCauseInUse = 5;         // another program holds it
+inline constexpr int kCauseDiskError = 6;     // the disk could not be read or written
 inline constexpr int kProfileRead = 1;
 inline constexpr int kProfileWrite = 2;
 inline constexpr int kProfileNoKey = 1;
@@ -105,6 +115,9 @@ inline constexpr int kProfileValueUnusable = 3;
 
 // Status results of the services count in their low 16 bits.
 inline int StatusWord(int result) { return result & 0xFFFF; }
+// A profile service's status without its cause, and the cause.
+inline int ProfileStatus(int result) { return StatusWord(result) & 0xFF; }
+inline int ProfileCause(int result) { return StatusWord(result) >> 8; }
 // A status result that reports success (0).
 inline bool StatusOk(int result) { return StatusWord(result) == 0; }
 

@@ -11,12 +11,39 @@
 namespace kdwexport::settings {
 namespace {
 
-constexpr const char* kUnreadableText =
-    "Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym miejscu: dalsze dni nie zostaly "
+// Both name the cause that the system gave (CauseText).
+constexpr char kUnreadableText[] =
+    "Nie udalo sie odczytac pliku ustawien KDW.ini (%s). Eksport przerwano w tym miejscu: dalsze dni nie zostaly "
     "wyeksportowane i nic wiecej nie zostalo wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace.";
-constexpr const char* kWriteFailedText =
-    "Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu lub niedostepny); zmiany ustawien "
-    "z tego eksportu nie zostaly zapamietane.";
+constexpr char kWriteFailedText[] =
+    "Nie udalo sie zapisac ustawien w pliku KDW.ini (%s); zmiany ustawien z tego eksportu nie zostaly "
+    "zapamietane.";
+
+// The system's cause of a failed read or write of KDW.ini, for the shop.
+const char* CauseText(int cause, bool reading) {
+  switch (cause) {
+    case host::kCauseDiskFull:
+      return "dysk jest pelny";
+    case host::kCauseReadOnly:
+      return "plik lub dysk tylko do odczytu";
+    case host::kCauseNoPermission:
+      return reading ? "brak uprawnien do odczytu" : "brak uprawnien do zapisu";
+    case host::kCauseNotThere:
+      return "brak folderu pliku";
+    case host::kCauseInUse:
+      return "plik jest uzywany przez inny program";
+    case host::kCauseDiskError:
+      return reading ? "blad odczytu dysku" : "blad zapisu dysku";
+    default:
+      return reading ? "plik uszkodzony albo w jego miejscu jest folder" : "przyczyna nieznana";
+  }
+}
+
+void ShowWithCause(const char* format, int result, bool reading) {
+  char text[400];
+  std::snprintf(text, sizeof text, format, CauseText(host::ProfileCause(result), reading));
+  hostsvc::ShowMessage(text);
+}
 
 // A shop whose codes were never set: the chain refuses files of this code.
 constexpr char kDefaultShopCodesText[] =
@@ -34,14 +61,15 @@ binding::ModuleState::SettingsNotes& Notes() { return binding::Module().settings
 enum class Answer { kRead, kNoKey, kUnreadable, kUnusable };
 
 Answer Read(const char* section, const char* key, const char* format, void* dest, std::size_t room) {
-  const int status = host::StatusWord(
-      hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room)));
+  const int result =
+      hostsvc::Profile(host::kProfileRead, kSettingsFile, section, key, format, dest, static_cast<uint32_t>(room));
+  const int status = host::ProfileStatus(result);
   if (status == 0) return Answer::kRead;
   if (status == host::kProfileFileUnreadable) {
     // A default in place of a value that could not be read would reach a
     // file: the run stops at this point (FileUnreadable). What is in the
     // file stays as it is, so nothing is written into it either.
-    if (!Notes().unreadable) hostsvc::ShowMessage(kUnreadableText);
+    if (!Notes().unreadable) ShowWithCause(kUnreadableText, result, true);
     Notes().unreadable = true;
     return Answer::kUnreadable;
   }
@@ -53,16 +81,16 @@ Answer Read(const char* section, const char* key, const char* format, void* dest
 template <typename Value>
 void Write(const char* section, const char* key, const char* format, Value value) {
   if (Notes().unreadable) return;
-  const int status =
-      host::StatusWord(hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value));
+  const int result = hostsvc::Profile(host::kProfileWrite, kSettingsFile, section, key, format, value);
+  const int status = host::ProfileStatus(result);
   if (status == 0) return;
   // A write that found the file unreadable is a read that failed.
   if (status == host::kProfileFileUnreadable) {
-    hostsvc::ShowMessage(kUnreadableText);
+    ShowWithCause(kUnreadableText, result, true);
     Notes().unreadable = true;
     return;
   }
-  if (!Notes().writeFailed) hostsvc::ShowMessage(kWriteFailedText);
+  if (!Notes().writeFailed) ShowWithCause(kWriteFailedText, result, false);
   Notes().writeFailed = true;
 }
 

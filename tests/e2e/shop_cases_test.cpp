@@ -29,7 +29,8 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 constexpr char kNow[] = "2024-01-06 21:30:00";
 constexpr char kIncomplete[] = "Eksport niekompletny!";
 constexpr char kComplete[] = "Eksport zakonczono.";
-constexpr char kSettingsUnreadable[] = "Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano";
+constexpr char kSettingsUnreadable[] =
+    "Nie udalo sie odczytac pliku ustawien KDW.ini (blad odczytu dysku). Eksport przerwano";
 
 // Every key that a run reads, so that a run's reads of KDW.ini are only
 // reads (a missing key's default is written, and a write reads the file).

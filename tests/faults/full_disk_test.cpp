@@ -97,6 +97,12 @@ TEST_P(FullDiskRoom, NoTruncatedFileGetsAnExportNameAndNoDayIsLost) {
     EXPECT_NE(full.output.find(kNotWritten), std::string::npos) << "the disk ran full at an export file\n"
                                                                 << full.output;
     EXPECT_NE(full.output.find(kIncomplete), std::string::npos) << full.output;
+    // When the disk ran full at a write of KDW.ini, the message says that
+    // the disk is full, not that the file is read-only.
+    const std::string settingsNotWritten = "Nie udalo sie zapisac ustawien w pliku KDW.ini (";
+    if (const std::size_t at = full.output.find(settingsNotWritten); at != std::string::npos) {
+      EXPECT_EQ(full.output.compare(at + settingsNotWritten.size(), 16, "dysk jest pelny)"), 0) << full.output;
+    }
     EXPECT_EQ(full.output.find(kDone), std::string::npos) << full.output;
 
     fs::remove(disk_ / "filler");

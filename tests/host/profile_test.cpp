@@ -298,12 +298,16 @@ TEST_F(Profile, AFileThatCannotBeReadIsNeverReplaced) {
   hostlib::HostOptions options = QuietOptions();
   options.faults = "profile:1";
   hostlib::Configure(options);
-  EXPECT_EQ(ReadText("A", "k", value, sizeof value), host::kProfileFileUnreadable);
+  // The failure carries its cause: the fault plan's read fails as the disk's.
+  const int failed = ReadText("A", "k", value, sizeof value);
+  EXPECT_EQ(host::ProfileStatus(failed), host::kProfileFileUnreadable);
+  EXPECT_EQ(host::ProfileCause(failed), host::kCauseDiskError);
   EXPECT_EQ(ReadText("A", "k", value, sizeof value), 0);
   EXPECT_STREQ(value, "real");
   options.faults = "profile:1+";
   hostlib::Configure(options);
-  EXPECT_EQ(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "default"), host::kProfileFileUnreadable);
+  EXPECT_EQ(host::ProfileStatus(HOST_SERVICE(Profile)(kProfileWrite, "KDW.ini", "A", "k", "%s", "default")),
+            host::kProfileFileUnreadable);
   EXPECT_EQ(ReadBytes("KDW.ini"), stored);
 }
 

@@ -205,7 +205,8 @@ TEST_P(UnreadableSettings, StopTheRunAtThatRead) {
   EXPECT_NE(ini.find(std::string("DataRaportu=") + c.storedDay + "\r\n"), std::string::npos) << ini;
   EXPECT_EQ(ReadFile("123456_braki.kdw"), "20240102\r\n");
   EXPECT_EQ(Texts("message"),
-            (std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym "
+            (std::vector<std::string>{"Nie udalo sie odczytac pliku ustawien KDW.ini (blad odczytu dysku). Eksport "
+                                      "przerwano w tym "
                                       "miejscu: dalsze dni nie zostaly wyeksportowane i nic wiecej nie zostalo "
                                       "wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace."}));
   EXPECT_EQ(FinalNotice(), kIncomplete);

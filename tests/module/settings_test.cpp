@@ -98,7 +98,8 @@ constexpr const char* kShopSettings =
     "trybPasywny=0\r\nlimitCzekania=30\r\n";
 
 constexpr const char* kUnreadableText =
-    "Nie udalo sie odczytac pliku ustawien KDW.ini. Eksport przerwano w tym miejscu: dalsze dni nie zostaly "
+    "Nie udalo sie odczytac pliku ustawien KDW.ini (blad odczytu dysku). Eksport przerwano w tym miejscu: dalsze "
+    "dni nie zostaly "
     "wyeksportowane i nic wiecej nie zostalo wyslane. Sprawdz plik KDW.ini; nastepny eksport dokonczy prace.";
 
 // A read of the file that fails (once, or every time) never writes a
@@ -164,30 +165,40 @@ TEST_F(Settings, FilesAsEditorsSaveThemAreReadAndLeftAlone) {
   }
 }
 
-// A file that the host does not write (a read-only one) stays as it is,
-// and the run says, once, that its settings could not be written.
-TEST_F(Settings, ARefusedWriteIsToldOnce) {
-  const std::string stored = "[DaneExp]\r\nwartSprBru=0\r\n";
-  testing::WriteFile("KDW.ini", stored);
+// A file that the host does not write stays as it is, and the run says,
+// once, that its settings could not be written, and why, as the system said.
+TEST_F(Settings, ARefusedWriteIsToldOnceWithItsCause) {
+  struct Case {
+    const char* faults;  // "" on Windows: the file is read-only
+    const char* cause;
+  };
 #ifdef _WIN32
-  std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_read);
+  const Case cases[] = {{"", "plik lub dysk tylko do odczytu"}};
 #else
-  // The super-user may write any file here: a refused rename stands in.
-  options_.faults = "rename:1+";
-  Reconfigure();
+  // The super-user may write any file here: the host's failures stand in.
+  const Case cases[] = {{"rename:1+", "blad zapisu dysku"}, {"bytes:1", "dysk jest pelny"}};
 #endif
-  {
-    job::ExportJob job;
-    EXPECT_EQ(job.wartSprBru, 0);
-    EXPECT_EQ(job.iloscMag, 1);
+  for (const Case& c : cases) {
+    const std::string stored = "[DaneExp]\r\nwartSprBru=0\r\n";
+    testing::WriteFile("KDW.ini", stored);
+#ifdef _WIN32
+    std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_read);
+#endif
+    options_.faults = c.faults;
+    Reconfigure();
+    {
+      job::ExportJob job;
+      EXPECT_EQ(job.wartSprBru, 0);
+      EXPECT_EQ(job.iloscMag, 1);
+    }
+    EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), stored);
+    std::vector<std::string> texts;
+    for (const auto& message : MessagesOfKind("message")) texts.push_back(message.text);
+    EXPECT_EQ(texts, std::vector<std::string>{std::string("Nie udalo sie zapisac ustawien w pliku KDW.ini (") +
+                                              c.cause + "); zmiany ustawien z tego eksportu nie zostaly zapamietane."})
+        << c.faults;
+    std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_all);
   }
-  EXPECT_EQ(testing::ReadFile(work_ / "KDW.ini"), stored);
-  std::vector<std::string> texts;
-  for (const auto& message : MessagesOfKind("message")) texts.push_back(message.text);
-  EXPECT_EQ(texts, std::vector<std::string>{"Nie udalo sie zapisac ustawien w pliku KDW.ini (plik tylko do odczytu "
-                                            "lub niedostepny); zmiany ustawien z tego eksportu nie zostaly "
-                                            "zapamietane."});
-  std::filesystem::permissions(work_ / "KDW.ini", std::filesystem::perms::owner_all);
 }
 
 // What a run killed while it rewrote KDW.ini left beside it (the whole file,
