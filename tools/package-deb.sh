@@ -77,7 +77,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/de
 echo "package-deb: $out/$package"
 
 if command -v lintian >/dev/null; then
-  # Every tag that stays is explained in packaging/inbox/lintian-overrides.
+  # A tag that must stay goes into packaging/inbox/lintian-overrides, with its reason.
   lintian --fail-on error,warning --suppress-tags-from-file "$files/lintian-overrides" "$out/$package"
   echo "package-deb: lintian finds nothing to fix"
 else
