@@ -62,6 +62,20 @@ bool ReadStoredReportDay(char (&day)[kHostDateRoom]) {
 }
 
 // A host date as the missing-days file names it (YYYYMMDD).
+std::string RequestOf(const char* day);
+
+// Names a stored day after yesterday beside the computer's date; a text that
+// is no day is passed over.
+void TellStoredDayAhead(const char* storedDay) {
+  if (RequestOf(storedDay) == "00000000") return;
+  char today[kHostDateRoom] = {};
+  hostsvc::Today(today);
+  char text[400];
+  std::snprintf(text, sizeof text, kStoredDayAhead, storedDay, today);
+  hostsvc::ShowMessage(text);
+}
+
+// A host date as the missing-days file names it (YYYYMMDD).
 std::string RequestOf(const char* day) {
   int16_t year = 0, month = 0, dayOfMonth = 0;
   hostsvc::SplitDateTime(day, host::kSplitDate, &year, &month, &dayOfMonth);
@@ -101,15 +115,13 @@ void ExportReportDays(job::ExportJob& job, char (&reportDay)[kHostDateRoom], Run
     return;
   }
   if (!fromStoredKey) std::memcpy(reportDay, lastDay, sizeof reportDay);
-  if (fromStoredKey && hostsvc::CompareDates(reportDay, lastDay) > 0 && RequestOf(reportDay) != "00000000") {
-    char today[kHostDateRoom] = {};
-    hostsvc::Today(today);
-    char text[400];
-    std::snprintf(text, sizeof text, kStoredDayAhead, reportDay, today);
-    hostsvc::ShowMessage(text);
-  }
 
-  while (hostsvc::CompareDates(reportDay, lastDay) <= 0) {
+  for (bool first = true;; first = false) {
+    if (hostsvc::CompareDates(reportDay, lastDay) > 0) {
+      // A stored day after yesterday: the loop has nothing to export.
+      if (first && fromStoredKey) TellStoredDayAhead(reportDay);
+      return;
+    }
     DayOutcome outcome = DayOutcome::kExported;
     exporting::ExportDay(job, reportDay, &outcome);
     if (outcome == DayOutcome::kNoSuchDay && fromStoredKey) {
