@@ -553,6 +553,45 @@ TEST(InboxProgram, HelpNamesTheCommandsAndTheExitStatuses) {
   EXPECT_NE(missing.output.find("there is no SQLite database"), std::string::npos) << missing.output;
 }
 
+// A large shop's day (thousands of rows, which PostgreSQL takes by COPY,
+// where a small file's rows go in one statement) loads row for row too.
+TEST_P(InboxTest, ALargeFileLoadsRowForRowToo) {
+  veldra::testing::TempFolder books("kdw-inbox-large-books");
+  const CommandRun made = RunCommand(Quoted(Bin() / "veldra-books") +
+                                     " generate --days 2 --products 600 --documents-per-day 400 --seed 3 "
+                                     "--start-date 2024-01-01 --replace " +
+                                     Quoted(books.path()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const fs::path work = folder_.path() / "shop-large";
+  fs::create_directories(work);
+  WriteFile(
+      work / "KDW.ini",
+      "[NazwaPliku]\r\nkod_KDW_sklepu=400400\r\nkodSklepu=400400\r\n[OstatniRaport]\r\nDataRaportu=01.01.2024\r\n");
+  const CommandRun host = RunCommand(Quoted(Bin() / "veldra-host") + " --books " + Quoted(books.path()) + " --work " +
+                                     Quoted(work) + " --now '2024-01-03 21:30:00' --quiet");
+  ASSERT_EQ(host.status, 0) << host.output;
+  std::vector<std::string> names;
+  for (const std::string& name : FilesIn(work))
+    if (name.rfind("QTRW", 0) == 0) {
+      fs::rename(work / name, incoming_ / name);
+      names.push_back(name);
+    }
+  ASSERT_EQ(names.size(), 2u);
+  const CommandRun run = Inbox("2024-01-03");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const std::string& name : names) {
+    const fs::path archived = incoming_ / "archive" / "400400" /
+                              (name.substr(19, 4) + "-" + name.substr(23, 2) + "-" + name.substr(25, 2)) / name;
+    ExpectDayHoldsFile(archived);
+  }
+  // Each file has more rows than PostgreSQL takes in one statement.
+  EXPECT_GT(std::stoll(One("SELECT MIN(n) FROM (SELECT delivery_id, COUNT(*) AS n FROM (SELECT delivery_id FROM tow"
+                           " UNION ALL SELECT delivery_id FROM spr UNION ALL SELECT delivery_id FROM mag) r"
+                           " GROUP BY delivery_id) c")),
+            2000)
+      << "the files are not large";
+}
+
 // Texts that the engines' bulk forms quote or escape (COPY's backslash,
 // an array's quotes, braces and commas) are stored as the file wrote them.
 TEST_P(InboxTest, TextsAreStoredAsWrittenWhateverTheyQuote) {
