@@ -34,6 +34,7 @@
 #include "host/fault_injection.h"
 #include "host/host_internal.h"
 #include "host/service_registry.h"
+#include "host/system/error_cause.h"
 #include "host/system/system.h"
 
 namespace veldra::hostlib {

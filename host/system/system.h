@@ -39,8 +39,6 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes);
 // Why the last failed ReplaceFileContents of this thread failed, as the
 // profile services tell it (host::kCause...).
 int LastReplaceCause();
-// The host::kCause... of a C library error number.
-int CauseOfErrno(int error);
 
 // Gives the file `from` the name `to`, replacing a file of that name (the
 // module's file renaming as the system does it). False on failure.

@@ -17,6 +17,7 @@
 
 #include "contract/host_services.h"
 #include "host/fault_injection.h"
+#include "host/system/error_cause.h"
 #include "host/system/system.h"
 
 namespace veldra::hostlib::system {
@@ -137,29 +138,6 @@ bool RenameReplacing(const char* from, const char* to) { return std::rename(from
 namespace {
 thread_local int t_replaceCause = host::kCauseUnknown;
 }  // namespace
-
-int CauseOfErrno(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return host::kCauseDiskFull;
-    case EROFS:
-      return host::kCauseReadOnly;
-    case EACCES:
-    case EPERM:
-      return host::kCauseNoPermission;
-    case ENOENT:
-    case ENOTDIR:
-      return host::kCauseNotThere;
-    case EBUSY:
-    case ETXTBSY:
-      return host::kCauseInUse;
-    case EIO:
-      return host::kCauseDiskError;
-    default:
-      return host::kCauseUnknown;
-  }
-}
 
 int LastReplaceCause() { return t_replaceCause; }
 

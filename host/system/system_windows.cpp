@@ -1,5 +1,6 @@
 // The host's system layer on Windows (the 32-bit build made with MinGW).
 #include "contract/host_services.h"
+#include "host/system/error_cause.h"
 #include "host/system/system.h"
 
 // clang-format off
@@ -130,27 +131,6 @@ bool ReplaceFailed() {
 }
 
 }  // namespace
-
-int CauseOfErrno(int error) {
-  switch (error) {
-    case ENOSPC:
-      return host::kCauseDiskFull;
-    case EROFS:
-      return host::kCauseReadOnly;
-    case EACCES:
-    case EPERM:
-      return host::kCauseNoPermission;
-    case ENOENT:
-    case ENOTDIR:
-      return host::kCauseNotThere;
-    case EBUSY:
-      return host::kCauseInUse;
-    case EIO:
-      return host::kCauseDiskError;
-    default:
-      return host::kCauseUnknown;
-  }
-}
 
 int LastReplaceCause() { return t_replaceCause; }
 
