@@ -237,6 +237,15 @@ void AddWindowOptions(CLI::App& command, PassOptions& pass) {
   command.add_option("--today", pass.today, "take this day as today (YYYY-MM-DD), to replay a pass")->check(CheckDay);
 }
 
+// What every command starts with: a later option wins over an earlier one
+// (so the command line overrides the settings file), the settings file, and
+// the database.
+void AddSettingsAndDatabase(CLI::App& command, std::string& configFile, const char* configHelp, std::string& db) {
+  command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  command.add_option("--config", configFile, configHelp);
+  command.add_option("--db", db, "SQLite file, or postgresql://user@host/db")->required();
+}
+
 void AddShopCodeOption(CLI::App& command, PassOptions& pass) {
   command.add_flag("--take-default-shop-code", pass.admission.takeDefaultShopCode,
                    "take files of the shop code 123456 (refused by default: the code of a shop that has not set"
@@ -255,12 +264,8 @@ int main(int argc, char** argv) {
 
   RunArguments run;
   CLI::App* runCommand = app.add_subcommand("run", "one pass over the incoming folder, then the requests files");
-  // A setting of the settings file comes first; the command line's own
-  // option, later, wins.
-  runCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::string configFile;
-  runCommand->add_option("--config", configFile, "a settings file of these options (key = value a line)");
-  runCommand->add_option("--db", run.db, "SQLite file, or postgresql://user@host/db")->required();
+  AddSettingsAndDatabase(*runCommand, configFile, "a settings file of these options (key = value a line)", run.db);
   runCommand->add_option("--incoming", run.incoming, "the shops' upload folder on the FTP server")->required();
   runCommand->add_option("--requests", run.requests, "the folder the shops fetch their requests file from")->required();
   runCommand->add_option("--archive", run.archive, "where loaded files go, by shop and day (default INCOMING/archive)");
@@ -291,9 +296,8 @@ int main(int argc, char** argv) {
   std::string statusRejected;
   CLI::App* statusCommand =
       app.add_subcommand("status", "per shop: the last day delivered, the days missing, the rejected files");
-  statusCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  statusCommand->add_option("--config", configFile, "a settings file (key = value a line); run's own keys pass");
-  statusCommand->add_option("--db", status.db, "SQLite file, or postgresql://user@host/db")->required();
+  AddSettingsAndDatabase(*statusCommand, configFile, "a settings file (key = value a line); run's own keys pass",
+                         status.db);
   statusCommand->add_flag("--json", status.json, "JSON for a script instead of a table");
   statusCommand->add_option("--rejected", statusRejected, "the rejected folder, to show where the files lie");
   AddWindowOptions(*statusCommand, status.pass);
@@ -302,9 +306,8 @@ int main(int argc, char** argv) {
   ServeOptions serve;
   CLI::App* serveCommand = app.add_subcommand(
       "serve", "the helpdesk's web page of shops and days, and its JSON, read-only, until stopped (SIGINT, SIGTERM)");
-  serveCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  serveCommand->add_option("--config", configFile, "a settings file (key = value a line); run's own keys pass");
-  serveCommand->add_option("--db", serve.db, "SQLite file, or postgresql://user@host/db")->required();
+  AddSettingsAndDatabase(*serveCommand, configFile, "a settings file (key = value a line); run's own keys pass",
+                         serve.db);
   serveCommand->add_option("--listen", serve.listen, "HOST:PORT to listen on; another than loopback only when given")
       ->capture_default_str();
   serveCommand->add_option("--window", serve.window, "how many days before today the page shows")
